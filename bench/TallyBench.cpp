@@ -1,0 +1,139 @@
+// Tally throughput against a read loop that counts nothing (the floor) and a
+// naive tally (one table, one increment per byte), on page-cached files of
+// random bytes, text and one repeated value. Prints GB/s and the ratios.
+#include "ByteTally.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t FileSize = std::size_t{256} << 20;
+
+std::vector<char> MakeData(const std::string& kind)
+{
+    std::vector<char> data(FileSize);
+    std::mt19937_64 generator(42);
+    if (kind == "random") {
+        for (char& c : data)
+            c = static_cast<char>(generator());
+    } else if (kind == "text") {
+        static const char* const words[] = {"the ", "spectrum ", "of ", "a ", "file\n",
+                                            "shows ", "which ", "bytes ", "occur, ", "and ",
+                                            "how ", "often. ", "Counting ", "256 ", "values "};
+        std::size_t at = 0;
+        while (at < data.size())
+            for (const char* w = words[generator() % std::size(words)]; *w && at < data.size(); ++w)
+                data[at++] = *w;
+    } else {
+        std::fill(data.begin(), data.end(), 'A');
+    }
+    return data;
+}
+
+fs::path MakeFile(const std::string& kind)
+{
+    const fs::path path = fs::temp_directory_path() / ("orvandel-bench-" + kind + ".bin");
+    if (!fs::exists(path) || fs::file_size(path) != FileSize) {
+        const std::vector<char> data = MakeData(kind);
+        std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+    return path;
+}
+
+// Reads the file in ReadBlockSize blocks, handing each block to `use`.
+template <typename Use>
+void ReadBlocks(const fs::path& path, Use use)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    unsigned char buffer[ReadBlockSize];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        use(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+}
+
+void Tally(benchmark::State& state, const fs::path& path)
+{
+    for (auto _ : state) {
+        ByteCounts counts{};
+        TallyFile(path, counts);
+        benchmark::DoNotOptimize(counts);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
+}
+
+void Floor(benchmark::State& state, const fs::path& path)
+{
+    for (auto _ : state)
+        ReadBlocks(path, [](const unsigned char* data, std::size_t) { benchmark::DoNotOptimize(data); });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
+}
+
+void Naive(benchmark::State& state, const fs::path& path)
+{
+    for (auto _ : state) {
+        ByteCounts counts{};
+        ReadBlocks(path, [&](const unsigned char* data, std::size_t size) {
+            for (std::size_t i = 0; i < size; ++i)
+                ++counts[data[i]];
+        });
+        benchmark::DoNotOptimize(counts);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
+}
+
+// Keeps each benchmark's throughput for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.aggregate_name.empty() || run.aggregate_name == "median")
+                rates[run.run_name.function_name] = run.counters.at("bytes_per_second").value;
+    }
+    std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> kinds = {"random", "text", "one-value"};
+    for (const std::string& kind : kinds) {
+        const fs::path path = MakeFile(kind);
+        benchmark::RegisterBenchmark(("tally/" + kind).c_str(), Tally, path)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("floor/" + kind).c_str(), Floor, path)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("naive/" + kind).c_str(), Naive, path)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%-10s %8s %8s %8s %12s %12s\n", "data", "tally", "floor", "naive", "tally/floor",
+                "tally/naive");
+    for (const std::string& kind : kinds) {
+        const double tally = reporter.rates["tally/" + kind], floor = reporter.rates["floor/" + kind],
+                     naive = reporter.rates["naive/" + kind];
+        if (tally == 0 || floor == 0 || naive == 0)
+            continue;  // filtered out
+        std::printf("%-10s %8.2f %8.2f %8.2f %12.2f %12.2f\n", kind.c_str(), tally / 1e9, floor / 1e9,
+                    naive / 1e9, tally / floor, tally / naive);
+    }
+    std::printf("(GB/s; the files stay in %s for the next run)\n", fs::temp_directory_path().c_str());
+    return 0;
+}

@@ -1,0 +1,283 @@
+#include "ByteTally.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <pthread.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes RandomBytes(std::size_t size, unsigned seed = 1)
+{
+    std::mt19937 generator(seed);
+    Bytes bytes(size);
+    for (auto& b : bytes)
+        b = static_cast<unsigned char>(generator());
+    return bytes;
+}
+
+ByteCounts NaiveCounts(const Bytes& bytes)
+{
+    ByteCounts counts{};
+    for (unsigned char b : bytes)
+        ++counts[b];
+    return counts;
+}
+
+// A counter pattern that no tally produces, to see that a failed call leaves it alone.
+ByteCounts Pattern()
+{
+    ByteCounts counts;
+    std::iota(counts.begin(), counts.end(), std::uint64_t{1000});
+    return counts;
+}
+
+class TallyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = fs::temp_directory_path() /
+               ("orvandel-tally-" + std::to_string(::getpid()) + "-" + name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Write(const std::string& name, const Bytes& bytes)
+    {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+// Feeds `bytes` into a pipe in pieces of `piece` bytes, waiting until each
+// piece has been read before writing the next, so that every read is short.
+class PipeFeeder {
+public:
+    PipeFeeder(const Bytes& bytes, std::size_t piece)
+    {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            throw std::runtime_error("pipe");
+        read_ = ends[0];
+        writer_ = std::thread([bytes, piece, out = ends[1]] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                const std::size_t size = std::min(piece, bytes.size() - at);
+                if (::write(out, bytes.data() + at, size) != static_cast<ssize_t>(size))
+                    break;
+                int waiting = 0;
+                while (::ioctl(out, FIONREAD, &waiting) == 0 && waiting > 0 &&
+                       std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::yield();
+            }
+            ::close(out);
+        });
+    }
+    ~PipeFeeder()
+    {
+        writer_.join();
+        ::close(read_);
+    }
+    fs::path Path() const { return "/proc/self/fd/" + std::to_string(read_); }
+
+private:
+    int read_;
+    std::thread writer_;
+};
+
+struct CutCase {
+    std::size_t size;
+    std::size_t pipePiece;
+};
+
+class TallyCutTest : public TallyTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(TallyCutTest, CountsDoNotDependOnHowTheDataIsCut)
+{
+    const auto [size, piece] = GetParam();
+    const Bytes bytes = RandomBytes(size, static_cast<unsigned>(size));
+    const ByteCounts expected = NaiveCounts(bytes);
+
+    ByteCounts fromFile{};
+    TallyFile(Write("data", bytes), fromFile);
+    EXPECT_EQ(fromFile, expected) << "regular file of " << size << " bytes";
+
+    ByteCounts fromPipe{};
+    {
+        PipeFeeder feeder(bytes, piece);
+        TallyFile(feeder.Path(), fromPipe);
+    }
+    EXPECT_EQ(fromPipe, expected) << "pipe delivering " << piece << "-byte pieces";
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockBoundaries, TallyCutTest,
+                         ::testing::Values(CutCase{0, 1}, CutCase{1, 1}, CutCase{4095, 1000},
+                                           CutCase{4096, 7}, CutCase{4097, 4095},
+                                           CutCase{8193, 4097}, CutCase{20000, 3}),
+                         [](const auto& info) {
+                             return "size" + std::to_string(info.param.size) + "_pipePiece" +
+                                    std::to_string(info.param.pipePiece);
+                         });
+
+TEST_F(TallyTest, ReadInterruptedBySignalIsRetried)
+{
+    // Without SA_RESTART, a signal makes a blocked read fail with EINTR.
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pthread_t reader = ::pthread_self();
+    std::thread writer([out = ends[1], reader] {
+        const unsigned char first[] = {1, 2, 3};
+        const unsigned char second[] = {3, 4};
+        (void)!::write(out, first, sizeof first);
+        // Give the tally time to drain the pipe and block in the next read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::pthread_kill(reader, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        (void)!::write(out, second, sizeof second);
+        ::close(out);
+    });
+    ByteCounts counts{};
+    EXPECT_NO_THROW(TallyFile("/proc/self/fd/" + std::to_string(ends[0]), counts));
+    writer.join();
+    ::close(ends[0]);
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    ByteCounts expected{};
+    expected[1] = expected[2] = expected[4] = 1;
+    expected[3] = 2;
+    EXPECT_EQ(counts, expected);
+}
+
+TEST_F(TallyTest, CountsEachByteOfASmallFile)
+{
+    ByteCounts counts{};
+    TallyFile(Write("four", {0x00, 0x41, 0x41, 0xFF}), counts);
+
+    ByteCounts expected{};
+    expected[0x00] = 1;
+    expected[0x41] = 2;
+    expected[0xFF] = 1;
+    EXPECT_EQ(counts, expected);
+}
+
+TEST_F(TallyTest, TalliesAddUpUntilCleared)
+{
+    const Bytes first = RandomBytes(5000, 1);
+    const Bytes second = RandomBytes(300, 2);
+    ByteCounts counts{};
+    TallyFile(Write("first", first), counts);
+    TallyFile(Write("second", second), counts);
+
+    const ByteCounts a = NaiveCounts(first), b = NaiveCounts(second);
+    for (std::size_t v = 0; v < 256; ++v)
+        ASSERT_EQ(counts[v], a[v] + b[v]) << "value " << v;
+
+    ClearCounts(counts);
+    EXPECT_EQ(counts, ByteCounts{});
+}
+
+TEST_F(TallyTest, OpensANameThatIsNotUtf8)
+{
+    ByteCounts counts{};
+    TallyFile(Write("caf\xE9-\xFF", {7, 7, 7}), counts);
+    EXPECT_EQ(counts[7], 3u);
+}
+
+TEST_F(TallyTest, MissingFileIsAnOpenErrorWithTheAbsolutePath)
+{
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    ByteCounts counts = Pattern();
+    try {
+        TallyFile("sub/../no such file", counts);
+        ADD_FAILURE() << "no error";
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot open file \"" + (dir_ / "no such file").native() +
+                      "\". No such file or directory");
+    }
+    fs::current_path(previous);
+    EXPECT_EQ(counts, Pattern());
+    EXPECT_FALSE(fs::exists(dir_ / "no such file")) << "the open must not create the file";
+}
+
+TEST_F(TallyTest, DirectoryIsRefusedAtTheOpen)
+{
+    ByteCounts counts = Pattern();
+    try {
+        TallyFile(dir_, counts);
+        ADD_FAILURE() << "no error";
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot open file \"" + dir_.native() + "\". Is a directory");
+    }
+    EXPECT_EQ(counts, Pattern());
+}
+
+TEST_F(TallyTest, FailedReadIsAnErrorAndLeavesTheCountsAlone)
+{
+    // Reading a process's memory from address 0 fails with an I/O error.
+    ByteCounts counts = Pattern();
+    try {
+        TallyFile("/proc/self/mem", counts);
+        ADD_FAILURE() << "no error";
+    } catch (const EReadError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot read file \"/proc/self/mem\". Input/output error");
+    }
+    EXPECT_EQ(counts, Pattern());
+}
+
+TEST_F(TallyTest, CountsBeyondThirtyTwoBitsExactly)
+{
+    // A sparse in-memory file: 5 GiB of zero bytes cost neither disk nor memory.
+    const int fd = ::memfd_create("orvandel-large", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::uint64_t size = (std::uint64_t{5} << 30) + 3;
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    const unsigned char tail[] = {0xAB, 0xAB, 0x01};
+    ASSERT_EQ(::pwrite(fd, tail, sizeof tail, static_cast<off_t>(size - sizeof tail)),
+              static_cast<ssize_t>(sizeof tail));
+
+    ByteCounts counts{};
+    TallyFile("/proc/self/fd/" + std::to_string(fd), counts);
+    ::close(fd);
+
+    EXPECT_EQ(counts[0x00], size - 3);
+    EXPECT_EQ(counts[0xAB], 2u);
+    EXPECT_EQ(counts[0x01], 1u);
+    EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::uint64_t{0}), size);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs whatever Debian packages are missing, builds, and then starts the
+# program (`run`) or runs every test (`test`). Safe to run again: installed
+# packages are skipped and the builds are incremental.
+set -euo pipefail
+
+usage() { echo "usage: $0 run|test" >&2; exit 2; }
+[ $# -eq 1 ] || usage
+mode=$1
+case "$mode" in run|test) ;; *) usage ;; esac
+
+cd "$(dirname "$0")/.."
+
+# The toolchain, Qt 6 Widgets, a font for the window's text, and the test tools.
+packages=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core)
+if [ "$mode" = test ]; then
+    # GoogleTest, Google Benchmark, and a virtual X server with a window
+    # manager and screenshot tools for the test that runs the real program.
+    packages+=(libgtest-dev libbenchmark-dev xvfb openbox wmctrl xdotool imagemagick)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing ${missing[*]}"
+    sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "Run as root to install: ${missing[*]}" >&2; exit 1; }
+        sudo=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+
+if [ "$mode" = run ]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_TESTS=OFF
+    cmake --build build -j "$jobs"
+    if [ ! -x build/app/orvandel ]; then
+        echo "Built the analysis core; the program's window does not exist yet, so there is nothing to start."
+        exit 0
+    fi
+    exec build/app/orvandel
+fi
+
+# The tests, then the same tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, where any report fails the run. The benchmark is
+# built so that it keeps compiling, but not run.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_TESTS=ON -DORVANDEL_BENCH=ON
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_SANITIZE=ON
+cmake --build build-sanitize -j "$jobs"
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
