@@ -1,0 +1,20 @@
+#include "SpectrumPlot.h"
+
+void ClearPlot(QImage& raster)
+{
+    raster.fill(ToQColor(PlotBackColor));
+}
+
+void DrawLevels(QImage& raster, const Levels& levels)
+{
+    const QRgb bar = ToQColor(PlotBarColor).rgb();
+    for (int x = 0; x < PlotWidth; ++x)
+        for (int k = 1; k <= levels[static_cast<std::size_t>(x)]; ++k)
+            if (raster.valid(x, PlotHeight - k))
+                raster.setPixel(x, PlotHeight - k, bar);
+}
+
+PlotReadoutText PlotReadout(int x, int y, int plotHeight)
+{
+    return {QString::number(x), QString::number(plotHeight - y)};
+}
