@@ -12,11 +12,11 @@ case "$mode" in run|test) ;; *) usage ;; esac
 cd "$(dirname "$0")/.."
 
 # The toolchain, Qt 6 Widgets, a font for the window's text, and the test tools.
-packages=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core)
+packages=(g++ cmake ninja-build qt6-base-dev fonts-liberation2)
 if [ "$mode" = test ]; then
     # GoogleTest, Google Benchmark, and a virtual X server with a window
     # manager and screenshot tools for the test that runs the real program.
-    packages+=(libgtest-dev libbenchmark-dev xvfb openbox wmctrl xdotool imagemagick)
+    packages+=(libgtest-dev libbenchmark-dev xvfb openbox wmctrl xdotool x11-utils imagemagick)
 fi
 
 missing=()
@@ -41,10 +41,6 @@ jobs=$(nproc)
 if [ "$mode" = run ]; then
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_TESTS=OFF
     cmake --build build -j "$jobs"
-    if [ ! -x build/app/orvandel ]; then
-        echo "Built the analysis core; the program's window does not exist yet, so there is nothing to start."
-        exit 0
-    fi
     exec build/app/orvandel
 fi
 
@@ -58,4 +54,5 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

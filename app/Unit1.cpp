@@ -1,0 +1,166 @@
+#include "Unit1.h"
+
+#include "ErrorBox.h"
+#include "PlotImage.h"
+#include "SpectrumPlot.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// A label as wide as its text, its left and top kept.
+void SetAutoSizeCaption(QLabel* label, const QString& caption)
+{
+    label->setText(caption);
+    label->resize(label->fontMetrics().horizontalAdvance(caption), label->height());
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, QRect geometry, const QString& caption)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry, const QString& toolTip)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setGeometry(geometry);
+    edit->setToolTip(toolTip);
+    return edit;
+}
+
+std::filesystem::path FileSystemPath(const QString& name)
+{
+#ifdef _WIN32
+    return std::filesystem::path(name.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(name).toStdString());  // the name's own bytes
+#endif
+}
+
+}  // namespace
+
+void TShape::paintEvent(QPaintEvent*)
+{
+    // Without an outline, a shape fills all but its right column and bottom row.
+    QPainter(this).fillRect(0, 0, width() - 1, height() - 1, fill_);
+}
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      Opn(this)
+{
+    setObjectName("Form1");
+    setWindowTitle("Orvandel by Kestrin");
+    QIcon icon(":/icons/MAINICON-16.xpm");
+    icon.addFile(":/icons/MAINICON-32.xpm");
+    setWindowIcon(icon);
+    // Where the font is missing, one with the same metrics keeps the texts
+    // inside their fields; failing those, the system's sans.
+    QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial"});
+    QFont font("MS Sans Serif");
+    font.setPixelSize(11);
+    font.setStyleHint(QFont::SansSerif);
+    setFont(font);
+    move(192, 107);
+    resize(290, 181);
+
+    Shape1 = new TShape(this, ToQColor(PlotBackColor));
+    Shape1->setObjectName("Shape1");
+    Shape1->setGeometry(15, 15, 259, 103);
+
+    Image1 = new PlotImage(this);
+    Image1->setObjectName("Image1");
+    Image1->setGeometry(16, 16, 256, 100);
+    Image1->setToolTip("Относительная зависимость количества встречающихся байт в исследуемом файле "
+                       "от их номинала");
+
+    Label1 = MakeLabel(this, "Label1", {16, 160, 99, 13}, "Площадь функции: ");
+    Label2 = MakeLabel(this, "Label2", {120, 160, 14, 13}, {});
+    SetAutoSizeCaption(Label2, "0%");
+    Label3 = MakeLabel(this, "Label3", {172, 152, 100, 13}, "kestrin.example");
+    Label4 = MakeLabel(this, "Label4", {184, 166, 76, 13}, "orv.example");
+
+    Button1 = new QPushButton("do It !", this);
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(208, 128, 60, 21);
+    Edit1 = MakeEdit(this, "Edit1", {16, 128, 41, 21}, "Номер (номинал) байта");
+    Edit2 = MakeEdit(this, "Edit2", {72, 128, 41, 21},
+                     "Уровень от 0 до 100% встречаемости байта в файле");
+    CheckBox1 = new QCheckBox("Log", this);
+    CheckBox1->setObjectName("CheckBox1");
+    CheckBox1->setGeometry(140, 130, 41, 17);
+    CheckBox1->setToolTip("Распределение в логарифмическом масштабе");
+
+    setTabOrder(Button1, Edit1);
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, CheckBox1);
+
+    ChooseFile = [this]() -> std::optional<QString> {
+        if (!Opn.Execute())
+            return std::nullopt;
+        return Opn.FileName;
+    };
+
+    // Every handler's error goes to the application's error box.
+    const auto handle = [this](void (TForm1::*handler)()) {
+        return [this, handler] { HandleExceptions(this, [&] { (this->*handler)(); }); };
+    };
+    connect(Button1, &QPushButton::clicked, this, handle(&TForm1::Button1Click));
+    connect(CheckBox1, &QCheckBox::clicked, this, handle(&TForm1::CheckBox1Click));  // user clicks only
+    connect(Image1, &PlotImage::MouseMoved, this, [this](int x, int y) {
+        HandleExceptions(this, [&] { Image1MouseMove(x, y); });
+    });
+
+    FormCreate();
+}
+
+void TForm1::FormCreate()
+{
+    ClearPlot(Image1->Canvas());
+}
+
+void TForm1::Button1Click()
+{
+    ClearCounts(byteCounts_);
+    ClearPlot(Image1->Canvas());
+    const std::optional<QString> name = ChooseFile();
+    if (!name)
+        return;
+    TallyFile(FileSystemPath(*name), byteCounts_);
+    RecomputeAndRedraw();
+}
+
+void TForm1::CheckBox1Click()
+{
+    RecomputeAndRedraw();
+}
+
+void TForm1::Image1MouseMove(int x, int y)
+{
+    const PlotReadoutText readout = PlotReadout(x, y, Image1->height());
+    Edit1->setText(readout.byteValue);
+    Edit2->setText(readout.level);
+}
+
+void TForm1::RecomputeAndRedraw()
+{
+    ComputeLevels(byteCounts_, CheckBox1->isChecked() ? ScaleMode::Logarithmic : ScaleMode::Linear,
+                  levels_);
+    SetAutoSizeCaption(Label2, QString::fromStdString(MeanLevelText(levels_)));
+    ClearPlot(Image1->Canvas());
+    DrawLevels(Image1->Canvas(), levels_);
+}

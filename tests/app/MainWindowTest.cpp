@@ -1,0 +1,385 @@
+#include "ErrorBox.h"
+#include "QtPrinters.h"
+#include "PlotImage.h"
+#include "SpectrumPlot.h"
+#include "Unit1.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `inspect` on the next modal widget once it is up; `inspect` must
+// close it, or the test fails and the widget is closed here.
+void WhenModalShows(std::function<void(QWidget*)> inspect)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, inspect] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            inspect(modal);
+            if (modal->isVisible()) {
+                ADD_FAILURE() << modal->metaObject()->className() << " left open";
+                modal->close();
+            }
+        }
+    });
+    timer->start();
+}
+
+struct ShownBox {
+    bool shown = false;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    Qt::TextFormat format = Qt::AutoText;
+};
+
+// Answers the next error box with OK and tells what it showed.
+std::shared_ptr<ShownBox> AnswerErrorBox()
+{
+    auto box = std::make_shared<ShownBox>();
+    WhenModalShows([box](QWidget* modal) {
+        auto* message = qobject_cast<QMessageBox*>(modal);
+        if (!message) {
+            modal->close();
+            return;
+        }
+        *box = {true, message->windowTitle(), message->text(), message->icon(),
+                static_cast<int>(message->buttons().size()), message->textFormat()};
+        message->button(QMessageBox::Ok)->click();
+    });
+    return box;
+}
+
+QImage PlotOf(const std::string& bytes, ScaleMode mode)
+{
+    ByteCounts counts{};
+    for (unsigned char b : bytes)
+        ++counts[b];
+    Levels levels;
+    ComputeLevels(counts, mode, levels);
+    QImage raster(PlotWidth, PlotHeight, QImage::Format_RGB32);
+    ClearPlot(raster);
+    DrawLevels(raster, levels);
+    return raster;
+}
+
+QImage BlankPlot()
+{
+    return PlotOf("", ScaleMode::Linear);
+}
+
+// Linear and log pictures and means differ: 64 'a', 8 'b', 1 'c' and 256 distinct values.
+std::string Sample()
+{
+    std::string bytes(64, 'a');
+    bytes += std::string(8, 'b') + "c";
+    for (int v = 0; v < 256; ++v)
+        bytes += static_cast<char>(v);
+    return bytes;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QCoreApplication::setApplicationName(ApplicationTitle);
+        dir_ = fs::temp_directory_path() / ("orvandel-window-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        form_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form_));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    QString Write(const std::string& name, const std::string& bytes)
+    {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return QString::fromStdString(path.string());
+    }
+
+    // Clicks "do It !" with the dialog answered by `choice` (nothing: cancel).
+    void Analyse(std::optional<QString> choice)
+    {
+        form_.ChooseFile = [choice] { return choice; };
+        QTest::mouseClick(form_.Button1, Qt::LeftButton);
+    }
+
+    QImage Plot() { return form_.Image1->Canvas(); }
+
+    fs::path dir_;
+    TForm1 form_;
+};
+
+struct ControlCase {
+    const char* name;
+    const char* className;
+    QRect geometry;
+    const char* text;
+    const char* toolTip;
+};
+
+TEST_F(MainWindowTest, ControlsAreLaidOutAsDesigned)
+{
+    const ControlCase cases[] = {
+        {"Shape1", "TShape", {15, 15, 259, 103}, "", ""},
+        {"Image1", "PlotImage", {16, 16, 256, 100}, "",
+         "Относительная зависимость количества встречающихся байт в исследуемом файле от их номинала"},
+        {"Label1", "QLabel", {16, 160, 99, 13}, "Площадь функции: ", ""},
+        {"Label3", "QLabel", {172, 152, 100, 13}, "kestrin.example", ""},
+        {"Label4", "QLabel", {184, 166, 76, 13}, "orv.example", ""},
+        {"Button1", "QPushButton", {208, 128, 60, 21}, "do It !", ""},
+        {"Edit1", "QLineEdit", {16, 128, 41, 21}, "", "Номер (номинал) байта"},
+        {"Edit2", "QLineEdit", {72, 128, 41, 21}, "", "Уровень от 0 до 100% встречаемости байта в файле"},
+        {"CheckBox1", "QCheckBox", {140, 130, 41, 17}, "Log", "Распределение в логарифмическом масштабе"},
+    };
+    form_.resize(600, 400);  // resizing moves nothing
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* control = form_.findChild<QWidget*>(c.name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_STREQ(control->metaObject()->className(), c.className);
+        EXPECT_EQ(control->geometry(), c.geometry);
+        EXPECT_EQ(control->toolTip(), QString(c.toolTip));
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            EXPECT_EQ(label->text(), c.text);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            EXPECT_EQ(button->text(), c.text);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            EXPECT_EQ(edit->text(), c.text);
+        }
+    }
+    // Label2 is as wide as its text.
+    EXPECT_EQ(form_.Label2->pos(), QPoint(120, 160));
+    EXPECT_EQ(form_.Label2->width(), form_.Label2->fontMetrics().horizontalAdvance("0%"));
+
+    // The frame leaves a one-pixel band of the plot's colour around the plot.
+    const QImage frame = form_.Shape1->grab().toImage();
+    EXPECT_EQ(frame.pixel(0, 0), ToQColor(PlotBackColor).rgb());
+    EXPECT_EQ(frame.pixel(257, 101), ToQColor(PlotBackColor).rgb());
+    EXPECT_NE(frame.pixel(258, 102), ToQColor(PlotBackColor).rgb());
+}
+
+TEST_F(MainWindowTest, TabOrderRunsButtonEditsCheckBox)
+{
+    form_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    form_.Button1->setFocus();
+    const QWidget* expected[] = {form_.Edit1, form_.Edit2, form_.CheckBox1, form_.Button1};
+    for (const QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, StartsBlankWithItsCaptionFontAndIcon)
+{
+    EXPECT_EQ(form_.windowTitle(), "Orvandel by Kestrin");
+    EXPECT_EQ(form_.pos(), QPoint(192, 107));
+    EXPECT_EQ(form_.size(), QSize(290, 181));
+    const Qt::WindowFlags flags = form_.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form_.font().family(), "MS Sans Serif");
+    EXPECT_EQ(form_.font().pixelSize(), 11);
+    EXPECT_EQ(form_.windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}}));
+
+    EXPECT_EQ(Plot(), BlankPlot());
+    EXPECT_EQ(form_.Label2->text(), "0%");
+    EXPECT_TRUE(form_.Edit1->text().isEmpty());
+    EXPECT_TRUE(form_.Edit2->text().isEmpty());
+    EXPECT_FALSE(form_.CheckBox1->isChecked());
+}
+
+TEST_F(MainWindowTest, AnalysisDrawsTheFilesSpectrumAndMean)
+{
+    const std::string bytes = Sample();
+    Analyse(Write("sample", bytes));
+
+    EXPECT_EQ(Plot(), PlotOf(bytes, ScaleMode::Linear));
+    ByteCounts counts{};
+    for (unsigned char b : bytes)
+        ++counts[b];
+    Levels levels;
+    ComputeLevels(counts, ScaleMode::Linear, levels);
+    EXPECT_EQ(form_.Label2->text().toStdString(), MeanLevelText(levels));
+    EXPECT_EQ(form_.Counts(), counts);
+
+    QCoreApplication::processEvents();  // the window shows the new plot once the handler returns
+    EXPECT_EQ(form_.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32), Plot());
+}
+
+TEST_F(MainWindowTest, LogToggledTwiceReturnsToTheFirstPictureWithoutReadingAgain)
+{
+    const std::string bytes = Sample();
+    const QString path = Write("sample", bytes);
+    Analyse(path);
+    const QImage linear = Plot();
+    const QString linearMean = form_.Label2->text();
+    fs::remove(path.toStdString());
+
+    QTest::mouseClick(form_.CheckBox1, Qt::LeftButton);
+    EXPECT_TRUE(form_.CheckBox1->isChecked());
+    EXPECT_EQ(Plot(), PlotOf(bytes, ScaleMode::Logarithmic));
+    EXPECT_NE(form_.Label2->text(), linearMean);
+
+    QTest::mouseClick(form_.CheckBox1, Qt::LeftButton);
+    EXPECT_EQ(Plot(), linear);
+    EXPECT_EQ(form_.Label2->text(), linearMean);
+}
+
+TEST_F(MainWindowTest, OnlyAUsersClickOnLogRecomputes)
+{
+    Analyse(Write("sample", Sample()));
+    const QImage linear = Plot();
+    form_.CheckBox1->setChecked(true);
+    EXPECT_EQ(Plot(), linear);
+}
+
+TEST_F(MainWindowTest, LogBeforeAnyAnalysisKeepsThePlotBlank)
+{
+    QTest::mouseClick(form_.CheckBox1, Qt::LeftButton);
+    EXPECT_EQ(Plot(), BlankPlot());
+    EXPECT_EQ(form_.Label2->text(), "0%");
+}
+
+TEST_F(MainWindowTest, CancelAfterAnAnalysisBlanksThePlotAndKeepsTheMean)
+{
+    Analyse(Write("sample", Sample()));
+    const QString mean = form_.Label2->text();
+    ASSERT_NE(mean, "0%");
+    form_.Image1->MouseMoved(3, 4);
+
+    Analyse(std::nullopt);
+    EXPECT_EQ(Plot(), BlankPlot());
+    EXPECT_EQ(form_.Counts(), ByteCounts{});
+    EXPECT_EQ(form_.Label2->text(), mean);
+    EXPECT_EQ(form_.Edit1->text(), "3");
+    EXPECT_EQ(form_.Edit2->text(), "96");
+
+    QTest::mouseClick(form_.CheckBox1, Qt::LeftButton);
+    EXPECT_EQ(form_.Label2->text(), "0%");
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<QString(const fs::path& dir)> file;
+    std::function<QString(const fs::path& dir)> message;
+};
+
+TEST_F(MainWindowTest, FilesThatCannotBeReadAreShownInTheErrorBox)
+{
+    const FailureCase cases[] = {
+        {"missing file", [](const fs::path& dir) { return QString::fromStdString((dir / "gone").string()); },
+         [](const fs::path& dir) {
+             return "Cannot open file \"" + QString::fromStdString((dir / "gone").string()) +
+                    "\". No such file or directory.";
+         }},
+        {"name that looks like markup",
+         [](const fs::path& dir) { return QString::fromStdString((dir / "<b>bold</b>\nline").string()); },
+         [](const fs::path& dir) {
+             return "Cannot open file \"" + QString::fromStdString((dir / "<b>bold</b>\nline").string()) +
+                    "\". No such file or directory.";
+         }},
+        {"failed read", [](const fs::path&) { return QString("/proc/self/mem"); },
+         [](const fs::path&) { return QString("Cannot read file \"/proc/self/mem\". Input/output error."); }},
+    };
+    Analyse(Write("sample", Sample()));
+    const QString mean = form_.Label2->text();
+
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto box = AnswerErrorBox();
+        Analyse(c.file(dir_));
+        ASSERT_TRUE(box->shown);
+        EXPECT_EQ(box->title, "Orvandel");
+        EXPECT_EQ(box->text, c.message(dir_));
+        EXPECT_EQ(box->icon, QMessageBox::Critical);
+        EXPECT_EQ(box->buttons, 1);
+        EXPECT_EQ(box->format, Qt::PlainText);
+
+        EXPECT_EQ(Plot(), BlankPlot());
+        EXPECT_EQ(form_.Counts(), ByteCounts{});
+        EXPECT_EQ(form_.Label2->text(), mean);
+    }
+    // The window goes on working.
+    Analyse(Write("other", "xyz"));
+    EXPECT_EQ(Plot(), PlotOf("xyz", ScaleMode::Linear));
+}
+
+TEST(ErrorBoxTest, AddsAFullStopOnlyAfterCharactersThatSortAfterIt)
+{
+    EXPECT_EQ(WithFullStop("Is a directory"), "Is a directory.");
+    EXPECT_EQ(WithFullStop("done."), "done.");
+    EXPECT_EQ(WithFullStop("(code 5)"), "(code 5)");
+    EXPECT_EQ(WithFullStop("x-"), "x-");
+    EXPECT_EQ(WithFullStop("a/"), "a/.");
+    EXPECT_EQ(WithFullStop(""), "");
+}
+
+TEST_F(MainWindowTest, ReadoutFollowsThePointerOverThePlot)
+{
+    const struct {
+        QPoint at;
+        const char* byteValue;
+        const char* level;
+    } corners[] = {{{0, 0}, "0", "100"}, {{255, 0}, "255", "100"}, {{0, 99}, "0", "1"}, {{255, 99}, "255", "1"}};
+    for (const auto& corner : corners) {
+        // Through the window: QTest takes (0, 0) on a widget to mean its centre.
+        QTest::mouseMove(&form_, form_.Image1->mapTo(&form_, corner.at));
+        EXPECT_EQ(form_.Edit1->text(), corner.byteValue);
+        EXPECT_EQ(form_.Edit2->text(), corner.level);
+    }
+}
+
+TEST_F(MainWindowTest, RealDialogChoosesTheFileAndStartsOnItNextTime)
+{
+    const std::string bytes = Sample();
+    const QString path = Write("sample", bytes);
+    QString startedOn;
+    WhenModalShows([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::AnyFile);  // a typed name need not exist
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        // Type the name, as a user would, and press Enter.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QTest::mouseClick(form_.Button1, Qt::LeftButton);
+    EXPECT_EQ(Plot(), PlotOf(bytes, ScaleMode::Linear));
+
+    WhenModalShows([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        startedOn = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    QTest::mouseClick(form_.Button1, Qt::LeftButton);
+    EXPECT_EQ(startedOn, path);
+    EXPECT_EQ(Plot(), BlankPlot());
+}
+
+}  // namespace
