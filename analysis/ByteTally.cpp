@@ -55,23 +55,32 @@ void ClearCounts(ByteCounts& counts)
     counts.fill(0);
 }
 
-void TallyFile(const std::filesystem::path& path, ByteCounts& counts)
+bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, const TallyProgress& progress)
 {
     InputFile file(path);
     SubTables tables;
     ByteCounts totals{};  // merged into `counts` only once the whole file is read
-    std::uint64_t unflushed = 0;
+    std::uint64_t read = 0;
+    std::uint64_t nextFlush = FlushBytes;
+    std::uint64_t nextReport = ProgressInterval;
     alignas(64) unsigned char buffer[ReadBlockSize];
     // A short read is not the end: pipes and devices deliver in pieces.
     while (const std::size_t got = file.Read(buffer, ReadBlockSize)) {
         tables.Count(buffer, got);
-        if ((unflushed += got) >= FlushBytes) {
+        read += got;
+        if (read >= nextReport) {
+            if (progress && !progress(read))
+                return false;
+            nextReport = (read / ProgressInterval + 1) * ProgressInterval;
+        }
+        if (read >= nextFlush) {
             tables.MoveInto(totals);
-            unflushed = 0;
+            nextFlush = read + FlushBytes;
         }
     }
     tables.MoveInto(totals);
 
     for (std::size_t value = 0; value < counts.size(); ++value)
         counts[value] += totals[value];
+    return true;
 }

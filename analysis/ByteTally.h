@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -27,11 +28,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Told how many bytes a tally has read so far; returns whether to go on.
+using TallyProgress = std::function<bool(std::uint64_t bytesRead)>;
+
+// A tally reports its progress each time it has read this much more.
+inline constexpr std::uint64_t ProgressInterval = std::uint64_t{4} << 20;
+
 // Sets every counter to 0.
 void ClearCounts(ByteCounts& counts);
 
 // Adds every byte of the file at `path` to `counts`, reading until the end of
-// the file. Throws EFOpenError if the file cannot be opened (a directory is
-// refused) and EReadError if a read fails; on either error `counts` is left
-// as it was before the call.
-void TallyFile(const std::filesystem::path& path, ByteCounts& counts);
+// the file, and returns true. With `progress`, reports each ProgressInterval
+// read; when it answers false, the tally stops and returns false. Throws
+// EFOpenError if the file cannot be opened (a directory is refused) and
+// EReadError if a read fails. Unless it returns true, `counts` is left as it
+// was before the call.
+bool TallyFile(const std::filesystem::path& path, ByteCounts& counts,
+               const TallyProgress& progress = {});

@@ -3,14 +3,22 @@
 #include "ErrorBox.h"
 #include "PlotImage.h"
 #include "SpectrumPlot.h"
+#include "TallyWatch.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
+#include <QUrl>
 
 TForm1* Form1 = nullptr;
 
@@ -105,6 +113,8 @@ TForm1::TForm1(QWidget* parent)
     CheckBox1->setGeometry(140, 130, 41, 17);
     CheckBox1->setToolTip("Распределение в логарифмическом масштабе");
 
+    setAcceptDrops(true);
+
     setTabOrder(Button1, Edit1);
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, CheckBox1);
@@ -140,8 +150,46 @@ void TForm1::Button1Click()
     const std::optional<QString> name = ChooseFile();
     if (!name)
         return;
-    TallyFile(FileSystemPath(*name), byteCounts_);
+    TallyAndShow(*name);
+}
+
+void TForm1::OpenFile(const QString& name)
+{
+    HandleExceptions(this, [&] {
+        ClearCounts(byteCounts_);
+        ClearPlot(Image1->Canvas());
+        Opn.FileName = name;
+        TallyAndShow(name);
+    });
+}
+
+// A cancelled tally leaves the counts zero and the plot blank, as a
+// cancelled dialog does.
+void TForm1::TallyAndShow(const QString& name)
+{
+    const QFileInfo info(name);
+    TallyWatch watch(this, QDir::toNativeSeparators(name),
+                     info.isFile() ? std::optional<std::uint64_t>(info.size()) : std::nullopt);
+    if (!TallyFile(FileSystemPath(name), byteCounts_, std::ref(watch)))
+        return;
     RecomputeAndRedraw();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.constFirst().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.constFirst().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // Not inside the drop: the file manager waits for the drop to finish.
+    QTimer::singleShot(0, this, [this, name = urls.constFirst().toLocalFile()] { OpenFile(name); });
 }
 
 void TForm1::CheckBox1Click()

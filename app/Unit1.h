@@ -51,7 +51,15 @@ public:
     QCheckBox* CheckBox1;
     TOpenDialog Opn;
 
+    // Analyses the file `name` as if it had been chosen in the dialog; its
+    // errors go to the error box. For the command line and dropped files.
+    void OpenFile(const QString& name);
+
     const ByteCounts& Counts() const { return byteCounts_; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void FormCreate();
@@ -59,6 +67,7 @@ private:
     void CheckBox1Click();
     void Image1MouseMove(int x, int y);
     void RecomputeAndRedraw();
+    void TallyAndShow(const QString& name);
 
     // The counts of the file analysed last and the levels drawn from them.
     ByteCounts byteCounts_{};

@@ -1,6 +1,7 @@
 // Tally throughput against a read loop that counts nothing (the floor) and a
 // naive tally (one table, one increment per byte), on page-cached files of
-// random bytes, text and one repeated value. Prints GB/s and the ratios.
+// random bytes, text and one repeated value; and the cost of a progress
+// callback. Prints GB/s and the ratios.
 #include "ByteTally.h"
 
 #include <benchmark/benchmark.h>
@@ -75,6 +76,21 @@ void Tally(benchmark::State& state, const fs::path& path)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
 }
 
+void TallyWithProgress(benchmark::State& state, const fs::path& path)
+{
+    for (auto _ : state) {
+        ByteCounts counts{};
+        std::uint64_t last = 0;
+        TallyFile(path, counts, [&](std::uint64_t read) {
+            last = read;
+            return true;
+        });
+        benchmark::DoNotOptimize(counts);
+        benchmark::DoNotOptimize(last);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
+}
+
 void Floor(benchmark::State& state, const fs::path& path)
 {
     for (auto _ : state)
@@ -116,6 +132,8 @@ int main(int argc, char** argv)
     for (const std::string& kind : kinds) {
         const fs::path path = MakeFile(kind);
         benchmark::RegisterBenchmark(("tally/" + kind).c_str(), Tally, path)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("progress/" + kind).c_str(), TallyWithProgress, path)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("floor/" + kind).c_str(), Floor, path)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("naive/" + kind).c_str(), Naive, path)->Unit(benchmark::kMillisecond);
     }
@@ -124,15 +142,15 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-10s %8s %8s %8s %12s %12s\n", "data", "tally", "floor", "naive", "tally/floor",
-                "tally/naive");
+    std::printf("\n%-10s %8s %8s %8s %12s %12s %15s\n", "data", "tally", "floor", "naive", "tally/floor",
+                "tally/naive", "progress/tally");
     for (const std::string& kind : kinds) {
         const double tally = reporter.rates["tally/" + kind], floor = reporter.rates["floor/" + kind],
-                     naive = reporter.rates["naive/" + kind];
-        if (tally == 0 || floor == 0 || naive == 0)
+                     naive = reporter.rates["naive/" + kind], progress = reporter.rates["progress/" + kind];
+        if (tally == 0 || floor == 0 || naive == 0 || progress == 0)
             continue;  // filtered out
-        std::printf("%-10s %8.2f %8.2f %8.2f %12.2f %12.2f\n", kind.c_str(), tally / 1e9, floor / 1e9,
-                    naive / 1e9, tally / floor, tally / naive);
+        std::printf("%-10s %8.2f %8.2f %8.2f %12.2f %12.2f %15.3f\n", kind.c_str(), tally / 1e9, floor / 1e9,
+                    naive / 1e9, tally / floor, tally / naive, progress / tally);
     }
     std::printf("(GB/s; the files stay in %s for the next run)\n", fs::temp_directory_path().c_str());
     return 0;

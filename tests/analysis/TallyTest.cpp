@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -177,6 +178,69 @@ TEST_F(TallyTest, ReadInterruptedBySignalIsRetried)
     expected[1] = expected[2] = expected[4] = 1;
     expected[3] = 2;
     EXPECT_EQ(counts, expected);
+}
+
+std::size_t OpenDescriptors()
+{
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+TEST_F(TallyTest, ProgressCanStopASourceThatNeverEnds)
+{
+    // A writer that fills the pipe until its reader goes away.
+    const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([out = ends[1]] {
+        const std::vector<unsigned char> zeros(65536, 0);
+        while (::write(out, zeros.data(), zeros.size()) > 0) {
+        }
+        ::close(out);
+    });
+
+    const std::size_t descriptors = OpenDescriptors();
+    ByteCounts counts = Pattern();
+    std::vector<std::uint64_t> reports;
+    const bool whole = TallyFile("/proc/self/fd/" + std::to_string(ends[0]), counts,
+                                 [&](std::uint64_t read) {
+                                     reports.push_back(read);
+                                     return reports.size() < 3;
+                                 });
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "the file must be closed";
+    ::close(ends[0]);
+    writer.join();
+    std::signal(SIGPIPE, previousHandler);
+
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(counts, Pattern());
+}
+
+TEST_F(TallyTest, ProgressComesEveryIntervalHoweverTheSourceDelivers)
+{
+    const Bytes bytes(3 * ProgressInterval + 5, 'x');
+    const auto reportsOf = [](const fs::path& path) {
+        std::vector<std::uint64_t> reports;
+        ByteCounts counts{};
+        EXPECT_TRUE(TallyFile(path, counts, [&](std::uint64_t read) {
+            reports.push_back(read);
+            return true;
+        }));
+        EXPECT_EQ(counts['x'], 3 * ProgressInterval + 5);
+        return reports;
+    };
+
+    const std::vector<std::uint64_t> fromFile = reportsOf(Write("data", bytes));
+    EXPECT_EQ(fromFile, (std::vector<std::uint64_t>{ProgressInterval, 2 * ProgressInterval,
+                                                    3 * ProgressInterval}));
+    PipeFeeder feeder(bytes, 1000);
+    const std::vector<std::uint64_t> fromPipe = reportsOf(feeder.Path());
+    ASSERT_EQ(fromPipe.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_GE(fromPipe[k], (k + 1) * ProgressInterval);
+        EXPECT_LT(fromPipe[k], (k + 1) * ProgressInterval + 1000);
+    }
 }
 
 TEST_F(TallyTest, CountsEachByteOfASmallFile)

@@ -1,134 +1,13 @@
-#include "ErrorBox.h"
-#include "QtPrinters.h"
-#include "PlotImage.h"
-#include "SpectrumPlot.h"
-#include "Unit1.h"
+#include "WindowTestSupport.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs `inspect` on the next modal widget once it is up; `inspect` must
-// close it, or the test fails and the widget is closed here.
-void WhenModalShows(std::function<void(QWidget*)> inspect)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, inspect] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            inspect(modal);
-            if (modal->isVisible()) {
-                ADD_FAILURE() << modal->metaObject()->className() << " left open";
-                modal->close();
-            }
-        }
-    });
-    timer->start();
-}
-
-struct ShownBox {
-    bool shown = false;
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
-    Qt::TextFormat format = Qt::AutoText;
-};
-
-// Answers the next error box with OK and tells what it showed.
-std::shared_ptr<ShownBox> AnswerErrorBox()
-{
-    auto box = std::make_shared<ShownBox>();
-    WhenModalShows([box](QWidget* modal) {
-        auto* message = qobject_cast<QMessageBox*>(modal);
-        if (!message) {
-            modal->close();
-            return;
-        }
-        *box = {true, message->windowTitle(), message->text(), message->icon(),
-                static_cast<int>(message->buttons().size()), message->textFormat()};
-        message->button(QMessageBox::Ok)->click();
-    });
-    return box;
-}
-
-QImage PlotOf(const std::string& bytes, ScaleMode mode)
-{
-    ByteCounts counts{};
-    for (unsigned char b : bytes)
-        ++counts[b];
-    Levels levels;
-    ComputeLevels(counts, mode, levels);
-    QImage raster(PlotWidth, PlotHeight, QImage::Format_RGB32);
-    ClearPlot(raster);
-    DrawLevels(raster, levels);
-    return raster;
-}
-
-QImage BlankPlot()
-{
-    return PlotOf("", ScaleMode::Linear);
-}
-
-// Linear and log pictures and means differ: 64 'a', 8 'b', 1 'c' and 256 distinct values.
-std::string Sample()
-{
-    std::string bytes(64, 'a');
-    bytes += std::string(8, 'b') + "c";
-    for (int v = 0; v < 256; ++v)
-        bytes += static_cast<char>(v);
-    return bytes;
-}
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QCoreApplication::setApplicationName(ApplicationTitle);
-        dir_ = fs::temp_directory_path() / ("orvandel-window-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        form_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form_));
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    QString Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return QString::fromStdString(path.string());
-    }
-
-    // Clicks "do It !" with the dialog answered by `choice` (nothing: cancel).
-    void Analyse(std::optional<QString> choice)
-    {
-        form_.ChooseFile = [choice] { return choice; };
-        QTest::mouseClick(form_.Button1, Qt::LeftButton);
-    }
-
-    QImage Plot() { return form_.Image1->Canvas(); }
-
-    fs::path dir_;
-    TForm1 form_;
-};
 
 struct ControlCase {
     const char* name;
