@@ -11,8 +11,8 @@ case "$mode" in run|test) ;; *) usage ;; esac
 
 cd "$(dirname "$0")/.."
 
-# The toolchain, Qt 6 Widgets, a font for the window's text, and the test tools.
-packages=(g++ cmake ninja-build qt6-base-dev fonts-liberation2)
+# The toolchain, Qt 6 Widgets, Boost.Math, a font for the window's text, and the test tools.
+packages=(g++ cmake ninja-build qt6-base-dev libboost-math-dev fonts-liberation2)
 if [ "$mode" = test ]; then
     # GoogleTest, Google Benchmark, and a virtual X server with a window
     # manager and screenshot tools for the test that runs the real program.

@@ -1,0 +1,147 @@
+#include "Statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+ByteCounts CountsOf(const std::string& bytes)
+{
+    ByteCounts counts{};
+    for (unsigned char b : bytes)
+        ++counts[b];
+    return counts;
+}
+
+std::string Uniform()  // every value four times
+{
+    std::string bytes;
+    for (int round = 0; round < 4; ++round)
+        for (int v = 0; v < 256; ++v)
+            bytes += static_cast<char>(v);
+    return bytes;
+}
+
+struct FigureCase {
+    const char* name;
+    std::string bytes;
+    std::uint64_t total;
+    int distinct;
+    // entropy, optimum compression, chi-square, p-value, mean, then the
+    // shares of NUL, printable, whitespace, other control, high bytes;
+    // worked out apart from the code under test.
+    double figures[10];
+    Verdict verdict;
+};
+
+void PrintTo(const FigureCase& c, std::ostream* out) { *out << c.name; }
+
+class StatisticsFigureTest : public ::testing::TestWithParam<FigureCase> {};
+
+TEST_P(StatisticsFigureTest, MatchesFiguresWorkedOutIndependently)
+{
+    const FigureCase& c = GetParam();
+    const ByteStatistics s = ComputeStatistics(CountsOf(c.bytes));
+    EXPECT_EQ(s.total, c.total);
+    EXPECT_EQ(s.distinct, c.distinct);
+    const std::optional<double> figures[] = {s.entropy,  s.optimumCompression, s.chiSquare, s.pValue,
+                                             s.mean,     s.nulShare,           s.printableShare,
+                                             s.whitespaceShare, s.controlShare, s.highShare};
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(figures[i].has_value()) << "figure " << i;
+        EXPECT_NEAR(*figures[i], c.figures[i], 1e-9 * std::max(1.0, std::abs(c.figures[i]))) << "figure " << i;
+    }
+    EXPECT_EQ(s.verdict, c.verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, StatisticsFigureTest,
+    ::testing::Values(
+        FigureCase{"english",
+                   "The quick brown fox jumps over the lazy dog.\n",
+                   45,
+                   30,
+                   {4.541744485170487, 43.22819393536891, 666.1111111111106, 0, 91.4, 0,
+                    97.77777777777777, 20, 0, 0},
+                   Verdict::Text},
+        FigureCase{"one_value", std::string(1000, 'A'), 1000, 1,
+                   {0, 100, 255000, 0, 65, 0, 100, 0, 0, 0}, Verdict::OneValue},
+        // Too even for chance: no chi-square at all, so not random; entropy says compressed.
+        FigureCase{"all_values_evenly", Uniform(), 1024, 256,
+                   {8, 0, 0, 1, 127.5, 0.390625, 37.109375, 1.5625, 11.328125, 50}, Verdict::Compressed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StatisticsTest, EmptyFileHasNoFiguresButItsSize)
+{
+    const ByteStatistics s = ComputeStatistics(ByteCounts{});
+    EXPECT_EQ(s.total, 0u);
+    EXPECT_EQ(s.distinct, 0);
+    for (const auto& figure : {s.entropy, s.optimumCompression, s.chiSquare, s.pValue, s.mean, s.nulShare,
+                               s.printableShare, s.whitespaceShare, s.controlShare, s.highShare})
+        EXPECT_EQ(FormatFigure(figure, 4), "n/a");
+    EXPECT_EQ(s.verdict, Verdict::Empty);
+    EXPECT_STREQ(VerdictText(s.verdict), "empty");
+}
+
+TEST(StatisticsTest, PValueMatchesChiSquareQuantiles)
+{
+    // Quantiles of the chi-square distribution with 255 degrees of freedom.
+    const struct {
+        double chiSquare, upperTail;
+    } quantiles[] = {{219.0252, 0.95}, {254.3336, 0.50}, {293.2478, 0.05}, {310.4574, 0.01}};
+    for (const auto& q : quantiles) {
+        // One value k above the expected count e and one k below give a
+        // chi-square of 2 k^2 / e; a large e makes the rounding of k negligible.
+        const double expected = 1e8;
+        ByteCounts counts;
+        counts.fill(static_cast<std::uint64_t>(expected));
+        const auto k = static_cast<std::uint64_t>(std::llround(std::sqrt(q.chiSquare * expected / 2)));
+        counts[0] += k;
+        counts[1] -= k;
+        const ByteStatistics s = ComputeStatistics(counts);
+        EXPECT_NEAR(*s.chiSquare, q.chiSquare, 0.01);
+        EXPECT_NEAR(*s.pValue, q.upperTail, 1e-4) << "chi-square " << q.chiSquare;
+    }
+}
+
+struct VerdictCase {
+    const char* name;
+    ByteCounts counts;
+    Verdict verdict;
+};
+
+ByteCounts Alternating(std::uint64_t base, std::uint64_t deviation)
+{
+    ByteCounts counts;
+    for (std::size_t v = 0; v < 256; ++v)
+        counts[v] = v % 2 ? base + deviation : base - deviation;
+    return counts;
+}
+
+TEST(StatisticsTest, VerdictFollowsItsRules)
+{
+    ByteCounts fewHighValues{};
+    for (std::size_t v = 0x80; v < 0x90; ++v)
+        fewHighValues[v] = 10 + v;
+    ByteCounts mostlyText = CountsOf(std::string(94, 'x') + std::string(6, '\x01'));
+    ByteCounts justText = CountsOf(std::string(96, 'x') + std::string(4, '\xFF'));
+    const VerdictCase cases[] = {
+        {"empty", ByteCounts{}, Verdict::Empty},
+        {"one value", CountsOf(std::string(5, '\0')), Verdict::OneValue},
+        {"96 % text", justText, Verdict::Text},
+        {"94 % text", mostlyText, Verdict::Binary},
+        // Chi-square 256 * 32^2 / 1000 = 262: as likely as chance gives.
+        {"random", Alternating(1000, 32), Verdict::RandomOrEncrypted},
+        // Chi-square 2560: far too uneven for chance, entropy still high.
+        {"compressed", Alternating(1000, 100), Verdict::Compressed},
+        {"binary", fewHighValues, Verdict::Binary},
+    };
+    for (const VerdictCase& c : cases) {
+        const ByteStatistics s = ComputeStatistics(c.counts);
+        EXPECT_EQ(s.verdict, c.verdict) << c.name << ": " << VerdictText(s.verdict);
+    }
+}
+
+}  // namespace
