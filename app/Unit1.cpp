@@ -173,6 +173,7 @@ void TForm1::TallyAndShow(const QString& name)
     if (!TallyFile(FileSystemPath(name), byteCounts_, std::ref(watch)))
         return;
     RecomputeAndRedraw();
+    emit Analysed(name);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

@@ -57,6 +57,10 @@ public:
 
     const ByteCounts& Counts() const { return byteCounts_; }
 
+signals:
+    // A tally of the file `name` ran to its end and is shown.
+    void Analysed(const QString& name);
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -2,6 +2,7 @@
 // closes; a file named on the command line is analysed once the window is up.
 #include "CommandLine.h"
 #include "ErrorBox.h"
+#include "StatisticsWindow.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
 
     TForm1 form;
     Form1 = &form;
+    StatisticsFeature statistics(&form);
     form.show();
     if (command.file)
         QTimer::singleShot(0, &form, [&form, file = *command.file] { form.OpenFile(file); });
