@@ -50,6 +50,13 @@ struct SubTables {
 
 }  // namespace
 
+std::string WithFullStop(std::string text)
+{
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
+}
+
 void ClearCounts(ByteCounts& counts)
 {
     counts.fill(0);

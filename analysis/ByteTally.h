@@ -34,6 +34,10 @@ using TallyProgress = std::function<bool(std::uint64_t bytesRead)>;
 // A tally reports its progress each time it has read this much more.
 inline constexpr std::uint64_t ProgressInterval = std::uint64_t{4} << 20;
 
+// An error's text as shown to the user: with a full stop added when its last
+// character sorts after ".".
+std::string WithFullStop(std::string text);
+
 // Sets every counter to 0.
 void ClearCounts(ByteCounts& counts);
 

@@ -10,9 +10,6 @@ class QWidget;
 // The application's title: its name, and the caption of the error box.
 inline constexpr char ApplicationTitle[] = "Orvandel";
 
-// `text` with a full stop added when its last character sorts after ".".
-QString WithFullStop(const QString& text);
-
 // Shows `error` in a modal box: critical icon, one OK button, the
 // application's name as caption, the text as plain text (never markup).
 void ShowException(const std::exception& error, QWidget* parent);

@@ -11,30 +11,16 @@ case "$mode" in run|test) ;; *) usage ;; esac
 
 cd "$(dirname "$0")/.."
 
-# The toolchain, Qt 6 Widgets, Boost.Math, a font for the window's text, and the test tools.
-packages=(g++ cmake ninja-build qt6-base-dev libboost-math-dev fonts-liberation2)
+# The toolchain, Qt 6 Widgets, Boost.Math, CLI11 and nlohmann-json for the
+# command-line tool, a font for the window's text, and the test tools.
+packages=(g++ cmake ninja-build qt6-base-dev libboost-math-dev libcli11-dev nlohmann-json3-dev fonts-liberation2)
 if [ "$mode" = test ]; then
     # GoogleTest, Google Benchmark, and a virtual X server with a window
     # manager and screenshot tools for the test that runs the real program.
     packages+=(libgtest-dev libbenchmark-dev xvfb openbox wmctrl xdotool x11-utils imagemagick)
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-        missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing ${missing[*]}"
-    sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        command -v sudo >/dev/null || { echo "Run as root to install: ${missing[*]}" >&2; exit 1; }
-        sudo=(sudo)
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -q
-    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+tools/install-packages.sh "${packages[@]}"
 
 jobs=$(nproc)
 

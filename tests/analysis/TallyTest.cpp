@@ -344,4 +344,14 @@ TEST_F(TallyTest, CountsBeyondThirtyTwoBitsExactly)
     EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::uint64_t{0}), size);
 }
 
+TEST(ErrorTextTest, AddsAFullStopOnlyAfterCharactersThatSortAfterIt)
+{
+    EXPECT_EQ(WithFullStop("Is a directory"), "Is a directory.");
+    EXPECT_EQ(WithFullStop("done."), "done.");
+    EXPECT_EQ(WithFullStop("(code 5)"), "(code 5)");
+    EXPECT_EQ(WithFullStop("x-"), "x-");
+    EXPECT_EQ(WithFullStop("a/"), "a/.");
+    EXPECT_EQ(WithFullStop(""), "");
+}
+
 }  // namespace

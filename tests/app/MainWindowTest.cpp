@@ -206,16 +206,6 @@ TEST_F(MainWindowTest, FilesThatCannotBeReadAreShownInTheErrorBox)
     EXPECT_EQ(Plot(), PlotOf("xyz", ScaleMode::Linear));
 }
 
-TEST(ErrorBoxTest, AddsAFullStopOnlyAfterCharactersThatSortAfterIt)
-{
-    EXPECT_EQ(WithFullStop("Is a directory"), "Is a directory.");
-    EXPECT_EQ(WithFullStop("done."), "done.");
-    EXPECT_EQ(WithFullStop("(code 5)"), "(code 5)");
-    EXPECT_EQ(WithFullStop("x-"), "x-");
-    EXPECT_EQ(WithFullStop("a/"), "a/.");
-    EXPECT_EQ(WithFullStop(""), "");
-}
-
 TEST_F(MainWindowTest, ReadoutFollowsThePointerOverThePlot)
 {
     const struct {

@@ -1,0 +1,131 @@
+// orvandel-cli: the byte spectrum figures of many files, for scripts and
+// machines without a display. Same analysis core as the window.
+#include "ByteTally.h"
+#include "Report.h"
+#include "SpectrumPlot.h"
+
+#include <CLI/CLI.hpp>
+#include <QImage>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] "
+                         "[--png PATH] [-j N] FILE...";
+
+struct Outcome {
+    std::optional<FileRecord> record;
+    std::string error;  // when there is no record
+};
+
+Outcome Analyse(const std::string& name, ScaleMode scale)
+{
+    // "-" is standard input, read through its descriptor's name.
+    const std::filesystem::path path = name == "-" ? std::filesystem::path("/dev/stdin") : std::filesystem::path(name);
+    try {
+        ByteCounts counts{};
+        TallyFile(path, counts);
+        return {MakeRecord(name, counts, scale), {}};
+    } catch (const std::exception& error) {
+        return {std::nullopt, WithFullStop(error.what())};
+    }
+}
+
+bool WritePlot(const std::string& path, const Levels& levels)
+{
+    QImage raster(PlotWidth, PlotHeight, QImage::Format_RGB32);
+    ClearPlot(raster);
+    DrawLevels(raster, levels);
+    QSaveFile file(QString::fromLocal8Bit(path.c_str()));
+    if (file.open(QIODevice::WriteOnly) && raster.save(&file, "PNG") && file.commit())
+        return true;
+    std::cerr << "Cannot write file \"" << path << "\". " << file.errorString().toStdString() << ".\n";
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app("Shows how often each byte value occurs in files, with entropy, chi-square and a verdict.",
+                 "orvandel-cli");
+    app.set_version_flag("--version", ORVANDEL_VERSION);
+    ReportOptions options;
+    std::string format = "text";
+    bool logarithmic = false;
+    std::string png;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::string> files;
+    app.add_option("--format", format, "text, csv or json (JSON Lines)")
+        ->check(CLI::IsMember({"text", "csv", "json"}));
+    app.add_flag("--log", logarithmic, "mean level and levels on the log10 scale");
+    app.add_flag("--counts", options.counts, "add the 256 counts to each record");
+    app.add_flag("--levels", options.levels, "add the 256 plot levels to each record");
+    app.add_option("--png", png, "write the plot of the (single) file as a PNG image");
+    app.add_option("-j,--jobs", jobs, "files tallied at once (default: the number of cores)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("FILE", files, "files to analyse; - is standard input")->required();
+    try {
+        app.parse(argc, argv);
+        if (!png.empty() && files.size() != 1)
+            throw CLI::ValidationError("--png", "takes exactly one FILE");
+        if (std::count(files.begin(), files.end(), "-") > 1)
+            throw CLI::ValidationError("FILE", "standard input can be read once");
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "orvandel-cli: " << e.what() << '\n' << Usage << '\n';
+        return 2;
+    }
+    options.format = format == "csv" ? Format::Csv : format == "json" ? Format::Json : Format::Text;
+    options.scale = logarithmic ? ScaleMode::Logarithmic : ScaleMode::Linear;
+
+    // Workers take the files in turn; the output follows the arguments' order.
+    std::vector<Outcome> outcomes(files.size());
+    std::vector<bool> done(files.size(), false);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::jthread> workers;
+    for (unsigned w = 0; w < std::min<std::size_t>(jobs, files.size()); ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < files.size();) {
+                Outcome outcome = Analyse(files[i], options.scale);
+                const std::lock_guard lock(mutex);
+                outcomes[i] = std::move(outcome);
+                done[i] = true;
+                finished.notify_all();
+            }
+        });
+
+    int status = 0;
+    WriteHeader(std::cout, options);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return done[i]; });
+        const Outcome outcome = std::move(outcomes[i]);
+        lock.unlock();
+        if (!outcome.record) {
+            std::cout.flush();
+            std::cerr << outcome.error << '\n';
+            status = 1;
+            continue;
+        }
+        WriteRecord(std::cout, *outcome.record, options);
+        if (!png.empty() && !WritePlot(png, outcome.record->levels))
+            status = 1;
+    }
+    return status;
+}
