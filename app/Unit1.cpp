@@ -131,9 +131,7 @@ TForm1::TForm1(QWidget* parent)
     };
     connect(Button1, &QPushButton::clicked, this, handle(&TForm1::Button1Click));
     connect(CheckBox1, &QCheckBox::clicked, this, handle(&TForm1::CheckBox1Click));  // user clicks only
-    connect(Image1, &PlotImage::MouseMoved, this, [this](int x, int y) {
-        HandleExceptions(this, [&] { Image1MouseMove(x, y); });
-    });
+    connect(Image1, &PlotImage::MouseMoved, this, &TForm1::Image1MouseMove);
 
     FormCreate();
 }

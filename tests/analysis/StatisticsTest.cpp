@@ -24,6 +24,14 @@ std::string Uniform()  // every value four times
     return bytes;
 }
 
+std::string Uneven()  // every value once, then 64 'a', 8 'b' and a 'c'
+{
+    std::string bytes;
+    for (int v = 0; v < 256; ++v)
+        bytes += static_cast<char>(v);
+    return bytes + std::string(64, 'a') + std::string(8, 'b') + "c";
+}
+
 struct FigureCase {
     const char* name;
     std::string bytes;
@@ -68,6 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
                    Verdict::Text},
         FigureCase{"one_value", std::string(1000, 'A'), 1000, 1,
                    {0, 100, 255000, 0, 65, 0, 100, 0, 0, 0}, Verdict::OneValue},
+        FigureCase{"all_values_unevenly", Uneven(), 329, 256,
+                   {7.079319965650671, 11.508500429366608, 3221.5410334346184, 0, 120.7629179331307,
+                    0.303951367781155, 51.06382978723404, 1.21580547112462, 8.814589665653495,
+                    38.90577507598784},
+                   Verdict::Binary},
         // Too even for chance: no chi-square at all, so not random; entropy says compressed.
         FigureCase{"all_values_evenly", Uniform(), 1024, 256,
                    {8, 0, 0, 1, 127.5, 0.390625, 37.109375, 1.5625, 11.328125, 50}, Verdict::Compressed}),
