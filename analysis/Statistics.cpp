@@ -114,3 +114,25 @@ std::string FormatFigure(std::optional<double> value, int decimals)
     std::snprintf(text, sizeof text, "%.*f", decimals, *value);
     return text;
 }
+
+std::string HexText(int value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+std::string PercentText(std::uint64_t count, std::uint64_t total, int decimals)
+{
+    return total ? FormatFigure(static_cast<double>(count * 100.0L / total), decimals) : "n/a";
+}
+
+std::string CsvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}

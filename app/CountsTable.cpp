@@ -14,31 +14,27 @@ std::uint64_t Total(const ByteCounts& counts)
     return std::accumulate(counts.begin(), counts.end(), std::uint64_t{0});
 }
 
-QString HexText(int value)
+QString HexQText(int value)
 {
-    return "0x" + QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    return QString::fromStdString(HexText(value));
 }
 
-QString PercentText(std::uint64_t count, std::uint64_t total, int decimals)
+QString PercentQText(std::uint64_t count, std::uint64_t total, int decimals)
 {
-    if (total == 0)
-        return "n/a";
-    return QString::number(static_cast<double>(count * 100.0L / total), 'f', decimals);
+    return QString::fromStdString(PercentText(count, total, decimals));
 }
 
 // The cells of one row, as the table shows them.
 QStringList RowTexts(int value, const ByteCounts& counts, std::uint64_t total)
 {
     const std::uint64_t count = counts[static_cast<std::size_t>(value)];
-    return {QString::number(value), HexText(value), ByteCharacter(value), QString::number(count),
-            PercentText(count, total, 4)};
+    return {QString::number(value), HexQText(value), ByteCharacter(value), QString::number(count),
+            PercentQText(count, total, 4)};
 }
 
-QString CsvField(const QString& text)
+QString CsvQField(const QString& text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
-        return text;
-    return QLatin1Char('"') + QString(text).replace("\"", "\"\"") + QLatin1Char('"');
+    return QString::fromStdString(CsvField(text.toStdString()));
 }
 
 }  // namespace
@@ -64,8 +60,8 @@ QString ByteLine(int value, const ByteCounts& counts)
     QString countText = grouping.toString(static_cast<qulonglong>(count)).replace(QLatin1Char(','), QLatin1Char(' '));
     const std::uint64_t total = Total(counts);
     return QStringLiteral("%1 '%2': %3 (%4)")
-        .arg(HexText(value), ByteCharacter(value), countText,
-             total ? PercentText(count, total, 2) + " %" : QStringLiteral("n/a"));
+        .arg(HexQText(value), ByteCharacter(value), countText,
+             total ? PercentQText(count, total, 2) + " %" : QStringLiteral("n/a"));
 }
 
 QList<QPair<QString, QString>> FigureRows(const ByteStatistics& s)
@@ -76,10 +72,10 @@ QList<QPair<QString, QString>> FigureRows(const ByteStatistics& s)
     return {
         {"Total bytes", QString::number(s.total)},
         {"Distinct values", QStringLiteral("%1 of 256").arg(s.distinct)},
-        {"Entropy (bits per byte)", figure(s.entropy, 6)},
+        {"Entropy (bits per byte)", figure(s.entropy, EntropyDecimals)},
         {"Optimum compression (%)", figure(s.optimumCompression, 2)},
-        {"Chi-square", figure(s.chiSquare, 2)},
-        {"p-value", figure(s.pValue, 4)},
+        {"Chi-square", figure(s.chiSquare, ChiSquareDecimals)},
+        {"p-value", figure(s.pValue, PValueDecimals)},
         {"Mean byte value", figure(s.mean, 4)},
         {"NUL bytes (%)", figure(s.nulShare, 2)},
         {"Printable ASCII (%)", figure(s.printableShare, 2)},
@@ -109,12 +105,12 @@ QString CountsAsCsv(const ByteCounts& counts)
     for (int value = 0; value < 256; ++value) {
         QStringList fields;
         for (const QString& cell : RowTexts(value, counts, total))
-            fields << CsvField(cell);
+            fields << CsvQField(cell);
         text += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
     }
     text += QLatin1Char('\n');
     for (const auto& [name, value] : FigureRows(ComputeStatistics(counts)))
-        text += CsvField(name) + QLatin1Char(',') + CsvField(value) + QLatin1Char('\n');
+        text += CsvQField(name) + QLatin1Char(',') + CsvQField(value) + QLatin1Char('\n');
     return text;
 }
 

@@ -2,37 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <iomanip>
 
 namespace {
 
-// The window's own precision for each figure, so the numbers agree with it.
-std::string Entropy(const ByteStatistics& s) { return FormatFigure(s.entropy, 6); }
-std::string ChiSquare(const ByteStatistics& s) { return FormatFigure(s.chiSquare, 2); }
-std::string PValue(const ByteStatistics& s) { return FormatFigure(s.pValue, 4); }
-
-std::string Hex(int value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
-std::string Percent(std::uint64_t count, std::uint64_t total)
-{
-    return total ? FormatFigure(static_cast<double>(count * 100.0L / total), 4) : "n/a";
-}
-
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
+std::string Entropy(const ByteStatistics& s) { return FormatFigure(s.entropy, EntropyDecimals); }
+std::string ChiSquare(const ByteStatistics& s) { return FormatFigure(s.chiSquare, ChiSquareDecimals); }
+std::string PValue(const ByteStatistics& s) { return FormatFigure(s.pValue, PValueDecimals); }
 
 nlohmann::ordered_json Number(std::optional<double> value)
 {
@@ -84,9 +60,9 @@ void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& op
         if (options.counts) {
             out << "  value  hex           count  percentage\n";
             for (int v = 0; v < 256; ++v)
-                out << std::setw(7) << v << std::setw(5) << Hex(v) << std::setw(16)
+                out << std::setw(7) << v << std::setw(5) << HexText(v) << std::setw(16)
                     << r.counts[static_cast<std::size_t>(v)] << std::setw(12)
-                    << Percent(r.counts[static_cast<std::size_t>(v)], s.total) << '\n';
+                    << PercentText(r.counts[static_cast<std::size_t>(v)], s.total, 4) << '\n';
         }
         if (options.levels) {
             out << "  levels:";
