@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QProgressDialog>
 
+#include <algorithm>
+
 namespace {
 
 // Enough for the dialog to follow and the window to repaint; rarer checks
