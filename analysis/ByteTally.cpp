@@ -1,7 +1,9 @@
 #include "ByteTally.h"
 
 #include "InputFile.h"
+#include "TallyControl.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -17,7 +19,9 @@ constexpr std::size_t TableStride = 256 + 16;
 // Moved into 64-bit totals before any 32-bit counter can overflow.
 constexpr std::uint64_t FlushBytes = std::uint64_t{1} << 30;
 
-struct SubTables {
+}  // namespace
+
+struct ByteCounter::Tables {
     alignas(64) std::array<std::uint32_t, TableCount * TableStride> counters{};
 
     void Count(const unsigned char* data, std::size_t size)
@@ -48,8 +52,6 @@ struct SubTables {
     }
 };
 
-}  // namespace
-
 std::string WithFullStop(std::string text)
 {
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
@@ -62,32 +64,61 @@ void ClearCounts(ByteCounts& counts)
     counts.fill(0);
 }
 
-bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, const TallyProgress& progress)
+ByteCounter::ByteCounter() : tables_(std::make_unique<Tables>()) {}
+
+ByteCounter::~ByteCounter() = default;
+
+void ByteCounter::Add(const unsigned char* data, std::size_t size)
 {
-    InputFile file(path);
-    SubTables tables;
-    ByteCounts totals{};  // merged into `counts` only once the whole file is read
+    while (size > 0) {
+        if (sinceFlush_ >= FlushBytes) {
+            tables_->MoveInto(totals_);
+            sinceFlush_ = 0;
+        }
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, FlushBytes - sinceFlush_));
+        tables_->Count(data, piece);
+        sinceFlush_ += piece;
+        data += piece;
+        size -= piece;
+    }
+}
+
+void ByteCounter::MoveInto(ByteCounts& counts)
+{
+    tables_->MoveInto(totals_);
+    sinceFlush_ = 0;
+    for (std::size_t value = 0; value < counts.size(); ++value)
+        counts[value] += totals_[value];
+    totals_.fill(0);
+}
+
+void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
+{
+    ByteCounter counter;
+    counter.Add(data, size);
+    counter.MoveInto(counts);
+}
+
+bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control)
+{
+    InputFile file(path, control);
+    if (control && file.Size())
+        control->SetSize(*file.Size());
+    ByteCounter counter;  // moved into `counts` only once the whole file is read
     std::uint64_t read = 0;
-    std::uint64_t nextFlush = FlushBytes;
-    std::uint64_t nextReport = ProgressInterval;
     alignas(64) unsigned char buffer[ReadBlockSize];
     // A short read is not the end: pipes and devices deliver in pieces.
-    while (const std::size_t got = file.Read(buffer, ReadBlockSize)) {
-        tables.Count(buffer, got);
-        read += got;
-        if (read >= nextReport) {
-            if (progress && !progress(read))
-                return false;
-            nextReport = (read / ProgressInterval + 1) * ProgressInterval;
-        }
-        if (read >= nextFlush) {
-            tables.MoveInto(totals);
-            nextFlush = read + FlushBytes;
-        }
+    for (;;) {
+        const std::optional<std::size_t> got = file.Read(buffer, ReadBlockSize);
+        if (!got)
+            return false;
+        if (*got == 0)
+            break;
+        counter.Add(buffer, *got);
+        read += *got;
+        if (control)
+            control->SetBytesRead(read);
     }
-    tables.MoveInto(totals);
-
-    for (std::size_t value = 0; value < counts.size(); ++value)
-        counts[value] += totals[value];
+    counter.MoveInto(counts);
     return true;
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -28,12 +28,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Told how many bytes a tally has read so far; returns whether to go on.
-using TallyProgress = std::function<bool(std::uint64_t bytesRead)>;
-
-// A tally reports its progress each time it has read this much more.
-inline constexpr std::uint64_t ProgressInterval = std::uint64_t{4} << 20;
-
 // An error's text as shown to the user: with a full stop added when its last
 // character sorts after ".".
 std::string WithFullStop(std::string text);
@@ -41,11 +35,37 @@ std::string WithFullStop(std::string text);
 // Sets every counter to 0.
 void ClearCounts(ByteCounts& counts);
 
+// The counting kernel: adds the bytes of buffers to counts held in several
+// 32-bit sub-tables, and moves them into 64-bit totals when asked and
+// before any of them could overflow. One counter per thread.
+class ByteCounter {
+public:
+    ByteCounter();
+    ~ByteCounter();
+    ByteCounter(const ByteCounter&) = delete;
+    ByteCounter& operator=(const ByteCounter&) = delete;
+
+    void Add(const unsigned char* data, std::size_t size);
+    // Adds what was counted since the last call to `counts`, and starts again from 0.
+    void MoveInto(ByteCounts& counts);
+
+private:
+    struct Tables;
+    std::unique_ptr<Tables> tables_;
+    ByteCounts totals_{};
+    std::uint64_t sinceFlush_ = 0;
+};
+
+// Adds every byte of `data` to `counts`.
+void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts);
+
+class TallyControl;
+
 // Adds every byte of the file at `path` to `counts`, reading until the end of
-// the file, and returns true. With `progress`, reports each ProgressInterval
-// read; when it answers false, the tally stops and returns false. Throws
+// the file, and returns true. With a `control`, the tally tells it the file's
+// size and the bytes read so far, and stops and returns false once it is
+// cancelled, also while it waits for data from a pipe or a device. Throws
 // EFOpenError if the file cannot be opened (a directory is refused) and
 // EReadError if a read fails. Unless it returns true, `counts` is left as it
 // was before the call.
-bool TallyFile(const std::filesystem::path& path, ByteCounts& counts,
-               const TallyProgress& progress = {});
+bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control = nullptr);

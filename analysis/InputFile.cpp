@@ -1,30 +1,31 @@
 #include "InputFile.h"
 
 #include "ByteTally.h"
+#include "TallyControl.h"
+#include "Texts.h"
+
+#include <algorithm>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
+// The absolute path, as people see it.
 std::string PathText(const std::filesystem::path& path)
 {
     std::error_code ignored;
     std::filesystem::path full = std::filesystem::absolute(path, ignored);
     if (full.empty())
         full = path;
-#ifdef _WIN32
-    const std::u8string utf8 = full.lexically_normal().u8string();
-    return std::string(utf8.begin(), utf8.end());
-#else
-    return full.lexically_normal().native();  // the name's own bytes
-#endif
+    return PathDisplayText(full.lexically_normal());
 }
 
 #ifdef _WIN32
@@ -53,19 +54,44 @@ std::string FileErrorText(const char* verb, const std::filesystem::path& path,
 
 #ifdef _WIN32
 
-InputFile::InputFile(const std::filesystem::path& path) : path_(path)
+InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control)
+    : path_(path), control_(control)
 {
     // No share mode: while the tally runs, nobody else opens the file.
     handle_ = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE)
         throw EFOpenError(FileErrorText("open", path_, LastError()));
+    const DWORD type = GetFileType(handle_);
+    pipe_ = type == FILE_TYPE_PIPE;
+    LARGE_INTEGER length;
+    if (type == FILE_TYPE_DISK && GetFileSizeEx(handle_, &length))
+        size_ = static_cast<std::uint64_t>(length.QuadPart);
 }
 
 InputFile::~InputFile() { CloseHandle(handle_); }
 
-std::size_t InputFile::Read(unsigned char* buffer, std::size_t size)
+std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t size)
 {
+    // A read from a pipe blocks until data comes; ask first how much is
+    // there, and wait on the control's event in between.
+    while (pipe_ && control_) {
+        if (control_->Cancelled())
+            return std::nullopt;
+        DWORD available = 0;
+        if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr)) {
+            if (GetLastError() == ERROR_BROKEN_PIPE)  // the writer closed its end
+                return 0;
+            break;  // not a named or anonymous pipe after all: read as it comes
+        }
+        if (available > 0) {
+            size = std::min<std::size_t>(size, available);
+            break;
+        }
+        WaitForSingleObject(control_->WakeEvent(), 10);
+    }
+    if (control_ && control_->Cancelled())
+        return std::nullopt;
     DWORD got = 0;
     if (!ReadFile(handle_, buffer, static_cast<DWORD>(size), &got, nullptr)) {
         if (GetLastError() == ERROR_BROKEN_PIPE)  // the writer closed its end
@@ -77,9 +103,12 @@ std::size_t InputFile::Read(unsigned char* buffer, std::size_t size)
 
 #else
 
-InputFile::InputFile(const std::filesystem::path& path) : path_(path)
+InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control)
+    : path_(path), control_(control)
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking, so that neither a FIFO with no writer nor a device
+    // waiting for a carrier holds up the open; reads then wait with poll.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0)
         throw EFOpenError(FileErrorText("open", path_, LastError()));
     // open() takes a directory read-only; it cannot be tallied, so refuse it here.
@@ -93,17 +122,39 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path)
         ::close(fd_);
         throw EFOpenError(FileErrorText("open", path_, error));
     }
+    if (S_ISREG(info.st_mode))
+        size_ = static_cast<std::uint64_t>(info.st_size);
+    else
+        mayWait_ = true;
 }
 
 InputFile::~InputFile() { ::close(fd_); }
 
-std::size_t InputFile::Read(unsigned char* buffer, std::size_t size)
+std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t size)
 {
     for (;;) {
+        if (control_ && control_->Cancelled())
+            return std::nullopt;
+        if (mayWait_) {
+            // Wait for data, for the end, or for a cancel. Waiting before
+            // reading matters for a FIFO whose writer has not come yet: a read
+            // would report its end, but poll reports nothing until a writer
+            // has come.
+            pollfd waits[2] = {{fd_, POLLIN, 0}, {control_ ? control_->WakeDescriptor() : -1, POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw EReadError(FileErrorText("read", path_, LastError()));
+            }
+            if (waits[1].revents)
+                continue;
+        }
         const ssize_t got = ::read(fd_, buffer, size);
         if (got >= 0)
             return static_cast<std::size_t>(got);
-        if (errno != EINTR)
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            mayWait_ = true;
+        else if (errno != EINTR)
             throw EReadError(FileErrorText("read", path_, LastError()));
     }
 }

@@ -2,29 +2,43 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
+class TallyControl;
+
 class InputFile {
 public:
-    // Opens an existing file read-only; never creates or truncates it. Throws
+    // Opens an existing file read-only; never creates or truncates it, and
+    // never waits: a FIFO with no writer yet opens at once. Throws
     // EFOpenError, also for a directory.
-    explicit InputFile(const std::filesystem::path& path);
+    InputFile(const std::filesystem::path& path, const TallyControl* control);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    // The file's length where it is known in advance: regular files.
+    std::optional<std::uint64_t> Size() const { return size_; }
+
     // Reads up to `size` bytes; returns how many came, 0 only at the end of
-    // the file. A read interrupted by a signal is retried. Throws EReadError.
-    std::size_t Read(unsigned char* buffer, std::size_t size);
+    // the file, nothing once the control is cancelled. Waits for data from
+    // pipes and devices until some comes or the control is cancelled. A read
+    // interrupted by a signal is retried. Throws EReadError.
+    std::optional<std::size_t> Read(unsigned char* buffer, std::size_t size);
 
 private:
     std::filesystem::path path_;
+    const TallyControl* control_;
+    std::optional<std::uint64_t> size_;
 #ifdef _WIN32
     void* handle_;
+    bool pipe_ = false;
 #else
     int fd_;
+    bool mayWait_ = false;  // a pipe, socket or device: wait for data with poll
 #endif
 };
 

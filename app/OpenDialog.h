@@ -1,6 +1,7 @@
 // The platform's open-file dialog as the analysis asks for a file.
 #pragma once
 
+#include <QFileIconProvider>
 #include <QString>
 
 class QWidget;
@@ -18,4 +19,14 @@ public:
 
 private:
     QWidget* owner_;
+};
+
+// Icons and type names from a file's kind and name alone: the dialog's
+// default reads a file's first bytes to guess its type, which blocks the
+// window on a FIFO or a device such as /proc/kmsg.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override;
+    QString type(const QFileInfo& info) const override;
 };

@@ -1,39 +1,12 @@
 #include "StatisticsWindow.h"
 
-#include "ErrorBox.h"
-#include "PlotImage.h"
-#include "Unit1.h"
-
-#include <QAction>
-#include <QClipboard>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
-
-#include <stdexcept>
-
-namespace {
-
-// Writes `write`'s output to `name` whole or not at all; a failure is an error.
-void SaveFile(const QString& name, const std::function<bool(QIODevice&)>& write)
-{
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write file \"%1\". %2")
-                                     .arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()),
-                                          file.errorString())
-                                     .toStdString());
-}
-
-}  // namespace
 
 StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
 {
@@ -95,80 +68,4 @@ void StatisticsWindow::ShowByte(int value)
     Table->selectRow(sorted_->mapFromSource(model_.index(value, 0)).row());
     Table->scrollTo(Table->currentIndex());
     ByteInfo->setText(ByteLine(value, counts_));
-}
-
-StatisticsFeature::StatisticsFeature(TForm1* form) : QObject(form), form_(form)
-{
-    const auto addAction = [this](const QString& text, QKeySequence shortcut, void (StatisticsFeature::*run)()) {
-        auto* action = new QAction(text, form_);
-        action->setShortcut(shortcut);
-        connect(action, &QAction::triggered, this, [this, run] { HandleExceptions(form_, [&] { (this->*run)(); }); });
-        form_->addAction(action);
-    };
-    addAction("Statistics…", QKeySequence(Qt::CTRL | Qt::Key_I), &StatisticsFeature::ShowWindow);
-    addAction("Copy counts", {}, &StatisticsFeature::CopyCounts);
-    addAction("Save counts as CSV…", {}, &StatisticsFeature::SaveCountsAsCsv);
-    addAction("Save plot as PNG…", {}, &StatisticsFeature::SavePlotAsPng);
-    form_->setContextMenuPolicy(Qt::ActionsContextMenu);
-
-    ChooseSaveName = [this](const QString& caption, const QString& suggested, const QString& filter) {
-        const QString name = QFileDialog::getSaveFileName(form_, caption, suggested, filter);
-        return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
-    };
-    connect(form_, &TForm1::Analysed, this, &StatisticsFeature::Analysed);
-    connect(form_->Image1, &PlotImage::MouseMoved, this, [this](int x, int) {
-        if (window_ && window_->isVisible())
-            window_->ShowByte(x);
-    });
-}
-
-StatisticsFeature::~StatisticsFeature() = default;
-
-void StatisticsFeature::Analysed(const QString& name)
-{
-    name_ = name;
-    counts_ = form_->Counts();
-    if (window_)
-        window_->ShowAnalysis(name_, counts_);
-}
-
-void StatisticsFeature::ShowWindow()
-{
-    if (!window_) {
-        window_ = std::make_unique<StatisticsWindow>();
-        window_->setWindowIcon(form_->windowIcon());
-        if (!name_.isEmpty())
-            window_->ShowAnalysis(name_, counts_);
-    }
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
-}
-
-void StatisticsFeature::CopyCounts()
-{
-    QGuiApplication::clipboard()->setText(CountsAsTsv(counts_));
-}
-
-QString StatisticsFeature::SuggestedName(const QString& suffix) const
-{
-    return name_.isEmpty() ? "counts" + suffix : QFileInfo(name_).fileName() + suffix;
-}
-
-void StatisticsFeature::SaveCountsAsCsv()
-{
-    const auto name = ChooseSaveName("Save counts as CSV", SuggestedName("-counts.csv"), "CSV files (*.csv);;All files (*)");
-    if (!name)
-        return;
-    const QByteArray text = CountsAsCsv(counts_).toUtf8();
-    SaveFile(*name, [&](QIODevice& file) { return file.write(text) == text.size(); });
-}
-
-void StatisticsFeature::SavePlotAsPng()
-{
-    const auto name = ChooseSaveName("Save plot as PNG", SuggestedName("-spectrum.png"), "PNG images (*.png);;All files (*)");
-    if (!name)
-        return;
-    const QImage plot = form_->Image1->Canvas();
-    SaveFile(*name, [&](QIODevice& file) { return plot.save(&file, "PNG"); });
 }

@@ -1,17 +1,20 @@
 #include "Unit1.h"
 
+#include "AnalysisMenu.h"
 #include "ErrorBox.h"
 #include "PlotImage.h"
 #include "SpectrumPlot.h"
 #include "TallyWatch.h"
+#include "Texts.h"
 
 #include <QCheckBox>
-#include <QDir>
+#include <QCoreApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -48,12 +51,35 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry, const QSt
     return edit;
 }
 
+// The path of a dropped local file as bytes: the URL's percent-encoded
+// path, decoded without assuming UTF-8.
+std::filesystem::path DroppedPath(const QUrl& url)
+{
+#ifdef _WIN32
+    return std::filesystem::path(url.toLocalFile().toStdWString());
+#else
+    return std::filesystem::path(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+#endif
+}
+
+// The dialog's names and the file system's paths: UTF-16 on Windows, the
+// name's own bytes elsewhere (a name that is not UTF-8 cannot come back
+// from the dialog as it was).
 std::filesystem::path FileSystemPath(const QString& name)
 {
 #ifdef _WIN32
     return std::filesystem::path(name.toStdWString());
 #else
-    return std::filesystem::path(QFile::encodeName(name).toStdString());  // the name's own bytes
+    return std::filesystem::path(QFile::encodeName(name).toStdString());
+#endif
+}
+
+QString DialogName(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
 #endif
 }
 
@@ -73,6 +99,7 @@ TForm1::TForm1(QWidget* parent)
 {
     setObjectName("Form1");
     setWindowTitle("Orvandel by Kestrin");
+    setWindowIconText(QCoreApplication::applicationName());
     QIcon icon(":/icons/MAINICON-16.xpm");
     icon.addFile(":/icons/MAINICON-32.xpm");
     setWindowIcon(icon);
@@ -105,6 +132,7 @@ TForm1::TForm1(QWidget* parent)
     Button1 = new QPushButton("do It !", this);
     Button1->setObjectName("Button1");
     Button1->setGeometry(208, 128, 60, 21);
+    Button1->installEventFilter(this);  // Enter clicks it, as Space does
     Edit1 = MakeEdit(this, "Edit1", {16, 128, 41, 21}, "Номер (номинал) байта");
     Edit2 = MakeEdit(this, "Edit2", {72, 128, 41, 21},
                      "Уровень от 0 до 100% встречаемости байта в файле");
@@ -119,10 +147,10 @@ TForm1::TForm1(QWidget* parent)
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, CheckBox1);
 
-    ChooseFile = [this]() -> std::optional<QString> {
+    ChooseFile = [this]() -> std::optional<std::filesystem::path> {
         if (!Opn.Execute())
             return std::nullopt;
-        return Opn.FileName;
+        return FileSystemPath(Opn.FileName);
     };
 
     // Every handler's error goes to the application's error box.
@@ -138,57 +166,87 @@ TForm1::TForm1(QWidget* parent)
 
 void TForm1::FormCreate()
 {
-    ClearPlot(Image1->Canvas());
+    Image1->Clear();
 }
 
 void TForm1::Button1Click()
 {
     ClearCounts(byteCounts_);
-    ClearPlot(Image1->Canvas());
-    const std::optional<QString> name = ChooseFile();
-    if (!name)
+    Image1->Clear();
+    const std::optional<std::filesystem::path> path = ChooseFile();
+    if (!path)
         return;
-    TallyAndShow(*name);
+    TallyAndShow(*path);
 }
 
-void TForm1::OpenFile(const QString& name)
+void TForm1::OpenFile(const std::filesystem::path& path)
 {
+    if (tally_)
+        return;
     HandleExceptions(this, [&] {
         ClearCounts(byteCounts_);
-        ClearPlot(Image1->Canvas());
-        Opn.FileName = name;
-        TallyAndShow(name);
+        Image1->Clear();
+        Opn.FileName = DialogName(path);
+        TallyAndShow(path);
     });
 }
 
 // A cancelled tally leaves the counts zero and the plot blank, as a
 // cancelled dialog does.
-void TForm1::TallyAndShow(const QString& name)
+void TForm1::TallyAndShow(const std::filesystem::path& path)
 {
-    const QFileInfo info(name);
-    TallyWatch watch(this, QDir::toNativeSeparators(name),
-                     info.isFile() ? std::optional<std::uint64_t>(info.size()) : std::nullopt);
-    if (!TallyFile(FileSystemPath(name), byteCounts_, std::ref(watch)))
+    TallyWatch watch(this, DisplayName(path));
+    tally_ = &watch;
+    std::optional<ByteCounts> counts;
+    try {
+        counts = watch.Run(path);
+    } catch (...) {
+        tally_ = nullptr;
+        throw;
+    }
+    tally_ = nullptr;
+    if (!counts)
         return;
+    for (std::size_t value = 0; value < byteCounts_.size(); ++value)
+        byteCounts_[value] += (*counts)[value];
     RecomputeAndRedraw();
-    emit Analysed(name);
+    emit Analysed(path, byteCounts_);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (tally_)
+        tally_->Cancel();
+    QWidget::closeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Button1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Button1->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (!urls.isEmpty() && urls.constFirst().isLocalFile())
+    if (!tally_ && !urls.isEmpty() && urls.constFirst().isLocalFile())
         event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.constFirst().isLocalFile())
+    if (tally_ || urls.isEmpty() || !urls.constFirst().isLocalFile())
         return;
     event->acceptProposedAction();
     // Not inside the drop: the file manager waits for the drop to finish.
-    QTimer::singleShot(0, this, [this, name = urls.constFirst().toLocalFile()] { OpenFile(name); });
+    QTimer::singleShot(0, this, [this, path = DroppedPath(urls.constFirst())] { OpenFile(path); });
 }
 
 void TForm1::CheckBox1Click()
@@ -208,6 +266,17 @@ void TForm1::RecomputeAndRedraw()
     ComputeLevels(byteCounts_, CheckBox1->isChecked() ? ScaleMode::Logarithmic : ScaleMode::Linear,
                   levels_);
     SetAutoSizeCaption(Label2, QString::fromStdString(MeanLevelText(levels_)));
-    ClearPlot(Image1->Canvas());
-    DrawLevels(Image1->Canvas(), levels_);
+    Image1->ShowLevels(levels_);
+}
+
+std::unique_ptr<TForm1> CreateForm1()
+{
+    auto form = std::make_unique<TForm1>();
+    new AnalysisMenu(form.get());  // owned by the form
+    return form;
+}
+
+QString DisplayName(const std::filesystem::path& path)
+{
+    return QString::fromStdString(PathDisplayText(path));
 }

@@ -8,7 +8,9 @@
 
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class PlotImage;
@@ -16,6 +18,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TallyWatch;
 
 // A rectangle filled with one colour and no outline.
 class TShape : public QWidget {
@@ -37,7 +40,7 @@ public:
 
     // Asks the user for the file to analyse; nothing when they cancel. Runs
     // Opn unless replaced (tests answer it without a dialog).
-    std::function<std::optional<QString>()> ChooseFile;
+    std::function<std::optional<std::filesystem::path>()> ChooseFile;
 
     TShape* Shape1;
     PlotImage* Image1;
@@ -51,19 +54,21 @@ public:
     QCheckBox* CheckBox1;
     TOpenDialog Opn;
 
-    // Analyses the file `name` as if it had been chosen in the dialog; its
-    // errors go to the error box. For the command line and dropped files.
-    void OpenFile(const QString& name);
+    // Analyses the file at `path` as if it had been chosen in the dialog;
+    // its errors go to the error box. For the command line and dropped files.
+    void OpenFile(const std::filesystem::path& path);
 
     const ByteCounts& Counts() const { return byteCounts_; }
 
 signals:
-    // A tally of the file `name` ran to its end and is shown.
-    void Analysed(const QString& name);
+    // A tally of the file at `path` ran to its end and is shown.
+    void Analysed(const std::filesystem::path& path, const ByteCounts& counts);
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
@@ -71,11 +76,19 @@ private:
     void CheckBox1Click();
     void Image1MouseMove(int x, int y);
     void RecomputeAndRedraw();
-    void TallyAndShow(const QString& name);
+    void TallyAndShow(const std::filesystem::path& path);
 
     // The counts of the file analysed last and the levels drawn from them.
     ByteCounts byteCounts_{};
     Levels levels_{};
+    TallyWatch* tally_ = nullptr;  // while a tally runs
 };
 
 extern TForm1* Form1;
+
+// The main window, complete: the form with its context menu, shortcuts and
+// exports. For the program and its tests.
+std::unique_ptr<TForm1> CreateForm1();
+
+// A file's name as people see it: control characters escaped.
+QString DisplayName(const std::filesystem::path& path);

@@ -2,10 +2,11 @@
 // closes; a file named on the command line is analysed once the window is up.
 #include "CommandLine.h"
 #include "ErrorBox.h"
-#include "StatisticsWindow.h"
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -20,12 +21,25 @@ int main(int argc, char** argv)
         return 1;
     }
 #endif
-    QApplication application(argc, argv);
+    QApplication application(argc, argv);  // takes Qt's own options out of argv
     // Only the name: a display name would be appended to every window title.
     QApplication::setApplicationName(ApplicationTitle);
     QApplication::setApplicationVersion(ORVANDEL_VERSION);
 
-    const CommandLine command = ParseCommandLine(QApplication::arguments());
+    // The program keeps nothing between runs, but Qt's file dialogs record
+    // their history in the user's settings: give them a folder of this run's.
+    const QTemporaryDir runSettings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       runSettings.isValid() ? runSettings.path() : QStringLiteral("/dev/null/settings"));
+
+#ifdef Q_OS_WIN
+    std::vector<std::string> arguments;
+    for (const QString& argument : QApplication::arguments())
+        arguments.push_back(argument.toStdString());
+#else
+    const std::vector<std::string> arguments(argv, argv + argc);
+#endif
+    const CommandLine command = ParseCommandLine(arguments);
     switch (command.action) {
     case CommandLine::Action::Usage:
         std::fprintf(stderr, "%s\n", UsageLine);
@@ -40,11 +54,10 @@ int main(int argc, char** argv)
         break;
     }
 
-    TForm1 form;
-    Form1 = &form;
-    StatisticsFeature statistics(&form);
-    form.show();
+    const std::unique_ptr<TForm1> form = CreateForm1();
+    Form1 = form.get();
+    form->show();
     if (command.file)
-        QTimer::singleShot(0, &form, [&form, file = *command.file] { form.OpenFile(file); });
+        QTimer::singleShot(0, form.get(), [&form, file = *command.file] { form->OpenFile(file); });
     return QApplication::exec();
 }

@@ -3,6 +3,7 @@
 // random bytes, text and one repeated value; and the cost of a progress
 // callback. Prints GB/s and the ratios.
 #include "ByteTally.h"
+#include "TallyControl.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,13 +81,9 @@ void TallyWithProgress(benchmark::State& state, const fs::path& path)
 {
     for (auto _ : state) {
         ByteCounts counts{};
-        std::uint64_t last = 0;
-        TallyFile(path, counts, [&](std::uint64_t read) {
-            last = read;
-            return true;
-        });
+        TallyControl control;
+        TallyFile(path, counts, &control);
         benchmark::DoNotOptimize(counts);
-        benchmark::DoNotOptimize(last);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
 }

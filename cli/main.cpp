@@ -43,9 +43,7 @@ Outcome Analyse(const std::string& name, ScaleMode scale)
 
 bool WritePlot(const std::string& path, const Levels& levels)
 {
-    QImage raster(PlotWidth, PlotHeight, QImage::Format_RGB32);
-    ClearPlot(raster);
-    DrawLevels(raster, levels);
+    const QImage raster = RenderPlot(levels);
     QSaveFile file(QString::fromLocal8Bit(path.c_str()));
     if (file.open(QIODevice::WriteOnly) && raster.save(&file, "PNG") && file.commit())
         return true;

@@ -1,5 +1,7 @@
 #include "PlotImage.h"
 
+#include "SpectrumPlot.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -8,12 +10,29 @@ PlotImage::PlotImage(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);  // the read-out follows the pointer with no button held
 }
 
-QImage& PlotImage::Canvas()
+QImage& PlotImage::Raster()
 {
     if (raster_.isNull())
         raster_ = QImage(size(), QImage::Format_RGB32);
-    update();
     return raster_;
+}
+
+const QImage& PlotImage::Canvas()
+{
+    return Raster();
+}
+
+void PlotImage::Clear()
+{
+    ClearPlot(Raster());
+    update();
+}
+
+void PlotImage::ShowLevels(const Levels& levels)
+{
+    ClearPlot(Raster());
+    DrawLevels(Raster(), levels);
+    update();
 }
 
 void PlotImage::paintEvent(QPaintEvent*)

@@ -1,6 +1,8 @@
 // The plot control: shows its raster unscaled and reports mouse moves over it.
 #pragma once
 
+#include "Levels.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -9,10 +11,15 @@ class PlotImage : public QWidget {
 public:
     explicit PlotImage(QWidget* parent = nullptr);
 
-    // The raster to draw on. It is created at the control's size on first
-    // use and keeps its pixels from then on; the control repaints from it
+    // Fills the raster with the background; the control repaints from it
     // once control returns to the event loop.
-    QImage& Canvas();
+    void Clear();
+    // Clears the raster and draws the bars of `levels`.
+    void ShowLevels(const Levels& levels);
+
+    // What the control shows. The raster is created at the control's size
+    // on first use and keeps its pixels from then on.
+    const QImage& Canvas();
 
 signals:
     // A mouse move in the control's coordinates, with or without a button
@@ -25,5 +32,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    QImage& Raster();
+
     QImage raster_;
 };

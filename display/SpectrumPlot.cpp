@@ -14,6 +14,14 @@ void DrawLevels(QImage& raster, const Levels& levels)
                 raster.setPixel(x, PlotHeight - k, bar);
 }
 
+QImage RenderPlot(const Levels& levels)
+{
+    QImage raster(PlotWidth, PlotHeight, QImage::Format_RGB32);
+    ClearPlot(raster);
+    DrawLevels(raster, levels);
+    return raster;
+}
+
 PlotReadoutText PlotReadout(int x, int y, int plotHeight)
 {
     return {QString::number(x), QString::number(plotHeight - y)};

@@ -32,6 +32,10 @@ void ClearPlot(QImage& raster);
 // fall outside the raster are dropped.
 void DrawLevels(QImage& raster, const Levels& levels);
 
+// A new PlotWidth x PlotHeight raster with the bars of `levels`: the plot as
+// the window shows it, for the exports.
+QImage RenderPlot(const Levels& levels);
+
 struct PlotReadoutText {
     QString byteValue;
     QString level;

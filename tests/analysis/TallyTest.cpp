@@ -1,4 +1,5 @@
 #include "ByteTally.h"
+#include "TallyControl.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <numeric>
 #include <random>
 #include <string>
@@ -19,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -112,6 +116,29 @@ private:
     std::thread writer_;
 };
 
+// However a buffer is split between calls, the counts never change.
+TEST(ByteCounterTest, CountsDoNotDependOnHowABufferIsSplit)
+{
+    const Bytes bytes = RandomBytes(20000, 7);
+    const ByteCounts expected = NaiveCounts(bytes);
+    for (const std::size_t first : {0, 1, 7, 8, 9, 63, 64, 65, 4095, 4096, 4097, 19999, 20000}) {
+        for (const std::size_t second : {0, 1, 8, 13, 4096}) {
+            const std::size_t cut2 = std::min(bytes.size(), first + second);
+            ByteCounter counter;
+            counter.Add(bytes.data(), first);
+            counter.Add(bytes.data() + first, cut2 - first);
+            ByteCounts counts{};
+            counter.MoveInto(counts);
+            counter.Add(bytes.data() + cut2, bytes.size() - cut2);
+            counter.MoveInto(counts);
+            ASSERT_EQ(counts, expected) << "cut at " << first << " and " << cut2;
+        }
+    }
+    ByteCounts once{};
+    CountBytes(bytes.data(), bytes.size(), once);
+    EXPECT_EQ(once, expected);
+}
+
 struct CutCase {
     std::size_t size;
     std::size_t pipePiece;
@@ -186,61 +213,127 @@ std::size_t OpenDescriptors()
         std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
 }
 
-TEST_F(TallyTest, ProgressCanStopASourceThatNeverEnds)
+// Runs a tally on another thread, so that a test can watch, cancel and time it.
+class BackgroundTally {
+public:
+    explicit BackgroundTally(fs::path path, ByteCounts start = {})
+        : counts_(start), result_(std::async(std::launch::async, [this, path] {
+              return TallyFile(path, counts_, &control_);
+          }))
+    {
+    }
+    ~BackgroundTally()
+    {
+        control_.Cancel();
+        if (result_.valid())
+            result_.wait();
+    }
+    TallyControl& Control() { return control_; }
+    // The tally's result, if it ended within `limit`.
+    std::optional<bool> Result(std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        if (result_.wait_for(limit) != std::future_status::ready)
+            return std::nullopt;
+        return result_.get();
+    }
+    const ByteCounts& Counts() const { return counts_; }
+
+private:
+    TallyControl control_;
+    ByteCounts counts_;
+    std::future<bool> result_;
+};
+
+template <typename Condition>
+bool WaitFor(Condition condition)
 {
-    // A writer that fills the pipe until its reader goes away.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Sources that keep a read waiting: a cancel must end the tally at once,
+// close the file and leave the counts as they were.
+TEST_F(TallyTest, CancelEndsATallyWhateverItsSourceIsDoing)
+{
     const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    std::thread writer([out = ends[1]] {
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int endless[2], silent[2];
+    ASSERT_EQ(::pipe(endless), 0);
+    ASSERT_EQ(::pipe(silent), 0);
+    std::thread flood([out = endless[1]] {
         const std::vector<unsigned char> zeros(65536, 0);
         while (::write(out, zeros.data(), zeros.size()) > 0) {
         }
         ::close(out);
     });
+    ASSERT_EQ(::write(silent[1], "abc", 3), 3);  // then nothing more, with the end held open
 
-    const std::size_t descriptors = OpenDescriptors();
-    ByteCounts counts = Pattern();
-    std::vector<std::uint64_t> reports;
-    const bool whole = TallyFile("/proc/self/fd/" + std::to_string(ends[0]), counts,
-                                 [&](std::uint64_t read) {
-                                     reports.push_back(read);
-                                     return reports.size() < 3;
-                                 });
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "the file must be closed";
-    ::close(ends[0]);
-    writer.join();
+    const struct {
+        const char* source;
+        fs::path path;
+        std::uint64_t readBeforeCancel;
+    } cases[] = {
+        {"FIFO with no writer", fifo, 0},
+        {"pipe that never ends", "/proc/self/fd/" + std::to_string(endless[0]), 10 << 20},
+        {"pipe whose writer went silent", "/proc/self/fd/" + std::to_string(silent[0]), 3},
+        {"/dev/zero", "/dev/zero", 10 << 20},
+    };
+    for (const auto& c : cases) {
+        const std::size_t descriptors = OpenDescriptors();
+        {
+            BackgroundTally tally(c.path, Pattern());
+            ASSERT_TRUE(WaitFor([&] { return tally.Control().BytesRead() >= c.readBeforeCancel; })) << c.source;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well into its wait
+            tally.Control().Cancel();
+            EXPECT_EQ(tally.Result(), std::optional<bool>(false)) << c.source;
+            EXPECT_EQ(tally.Counts(), Pattern()) << c.source;
+        }
+        EXPECT_EQ(OpenDescriptors(), descriptors) << c.source << ": the file must be closed";
+    }
+    ::close(endless[0]);
+    flood.join();
+    ::close(silent[0]);
+    ::close(silent[1]);
     std::signal(SIGPIPE, previousHandler);
-
-    EXPECT_FALSE(whole);
-    EXPECT_EQ(reports.size(), 3u);
-    EXPECT_EQ(counts, Pattern());
 }
 
-TEST_F(TallyTest, ProgressComesEveryIntervalHoweverTheSourceDelivers)
+TEST_F(TallyTest, FifoWaitsForItsWriterAndCountsWhatItWrote)
 {
-    const Bytes bytes(3 * ProgressInterval + 5, 'x');
-    const auto reportsOf = [](const fs::path& path) {
-        std::vector<std::uint64_t> reports;
-        ByteCounts counts{};
-        EXPECT_TRUE(TallyFile(path, counts, [&](std::uint64_t read) {
-            reports.push_back(read);
-            return true;
-        }));
-        EXPECT_EQ(counts['x'], 3 * ProgressInterval + 5);
-        return reports;
-    };
-
-    const std::vector<std::uint64_t> fromFile = reportsOf(Write("data", bytes));
-    EXPECT_EQ(fromFile, (std::vector<std::uint64_t>{ProgressInterval, 2 * ProgressInterval,
-                                                    3 * ProgressInterval}));
-    PipeFeeder feeder(bytes, 1000);
-    const std::vector<std::uint64_t> fromPipe = reportsOf(feeder.Path());
-    ASSERT_EQ(fromPipe.size(), 3u);
-    for (std::size_t k = 0; k < 3; ++k) {
-        EXPECT_GE(fromPipe[k], (k + 1) * ProgressInterval);
-        EXPECT_LT(fromPipe[k], (k + 1) * ProgressInterval + 1000);
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    BackgroundTally tally(fifo);
+    EXPECT_FALSE(tally.Result(std::chrono::milliseconds(100))) << "ended before any writer came";
+    {
+        std::ofstream writer(fifo, std::ios::binary);
+        writer << "written";
     }
+    EXPECT_EQ(tally.Result(), std::optional<bool>(true));
+    ByteCounts expected{};
+    for (unsigned char b : std::string("written"))
+        ++expected[b];
+    EXPECT_EQ(tally.Counts(), expected);
+}
+
+TEST_F(TallyTest, ControlTellsTheSizeAndTheBytesRead)
+{
+    const Bytes bytes = RandomBytes(3 * ReadBlockSize + 5);
+    TallyControl fromFile;
+    ByteCounts counts{};
+    EXPECT_TRUE(TallyFile(Write("data", bytes), counts, &fromFile));
+    EXPECT_EQ(fromFile.Size(), std::optional<std::uint64_t>(bytes.size()));
+    EXPECT_EQ(fromFile.BytesRead(), bytes.size());
+
+    TallyControl fromPipe;
+    PipeFeeder feeder(bytes, 1000);
+    EXPECT_TRUE(TallyFile(feeder.Path(), counts, &fromPipe));
+    EXPECT_EQ(fromPipe.Size(), std::nullopt);
+    EXPECT_EQ(fromPipe.BytesRead(), bytes.size());
 }
 
 TEST_F(TallyTest, CountsEachByteOfASmallFile)

@@ -111,11 +111,11 @@ TEST_F(MainWindowTest, AnalysisDrawsTheFilesSpectrumAndMean)
 TEST_F(MainWindowTest, LogToggledTwiceReturnsToTheFirstPictureWithoutReadingAgain)
 {
     const std::string bytes = Sample();
-    const QString path = Write("sample", bytes);
+    const fs::path path = Write("sample", bytes);
     Analyse(path);
     const QImage linear = Plot();
     const QString linearMean = form_.Label2->text();
-    fs::remove(path.toStdString());
+    fs::remove(path);
 
     QTest::mouseClick(form_.CheckBox1, Qt::LeftButton);
     EXPECT_TRUE(form_.CheckBox1->isChecked());
@@ -162,25 +162,25 @@ TEST_F(MainWindowTest, CancelAfterAnAnalysisBlanksThePlotAndKeepsTheMean)
 
 struct FailureCase {
     const char* name;
-    std::function<QString(const fs::path& dir)> file;
+    std::function<fs::path(const fs::path& dir)> file;
     std::function<QString(const fs::path& dir)> message;
 };
 
 TEST_F(MainWindowTest, FilesThatCannotBeReadAreShownInTheErrorBox)
 {
     const FailureCase cases[] = {
-        {"missing file", [](const fs::path& dir) { return QString::fromStdString((dir / "gone").string()); },
+        {"missing file", [](const fs::path& dir) { return dir / "gone"; },
          [](const fs::path& dir) {
              return "Cannot open file \"" + QString::fromStdString((dir / "gone").string()) +
                     "\". No such file or directory.";
          }},
         {"name that looks like markup",
-         [](const fs::path& dir) { return QString::fromStdString((dir / "<b>bold</b>\nline").string()); },
+         [](const fs::path& dir) { return dir / "<b>bold</b>\nline\x1b[31m"; },
          [](const fs::path& dir) {
-             return "Cannot open file \"" + QString::fromStdString((dir / "<b>bold</b>\nline").string()) +
+             return "Cannot open file \"" + QString::fromStdString((dir / "<b>bold</b>\\nline\\x1b[31m").string()) +
                     "\". No such file or directory.";
          }},
-        {"failed read", [](const fs::path&) { return QString("/proc/self/mem"); },
+        {"failed read", [](const fs::path&) { return fs::path("/proc/self/mem"); },
          [](const fs::path&) { return QString("Cannot read file \"/proc/self/mem\". Input/output error."); }},
     };
     Analyse(Write("sample", Sample()));
@@ -224,7 +224,7 @@ TEST_F(MainWindowTest, ReadoutFollowsThePointerOverThePlot)
 TEST_F(MainWindowTest, RealDialogChoosesTheFileAndStartsOnItNextTime)
 {
     const std::string bytes = Sample();
-    const QString path = Write("sample", bytes);
+    const QString path = QString::fromStdString(Write("sample", bytes).string());
     QString startedOn;
     WhenModalShows([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);

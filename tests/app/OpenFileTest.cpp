@@ -30,7 +30,7 @@ void Drop(QWidget* window, const QList<QUrl>& urls)
 TEST_F(MainWindowTest, CommandLineAndDropAnalyseLikeTheButton)
 {
     const std::string bytes = Sample();
-    const QString path = Write("sample", bytes);
+    const std::filesystem::path path = Write("sample", bytes);
     Analyse(path);
     const QImage byButton = Plot();
     const QString meanByButton = form_.Label2->text();
@@ -40,10 +40,11 @@ TEST_F(MainWindowTest, CommandLineAndDropAnalyseLikeTheButton)
     form_.OpenFile(path);  // what `orvandel FILE` runs once the window is up
     EXPECT_EQ(Plot(), byButton);
     EXPECT_EQ(form_.Label2->text(), meanByButton);
-    EXPECT_EQ(form_.Opn.FileName, path) << "the dialog starts on it next time";
+    EXPECT_EQ(form_.Opn.FileName, QString::fromStdString(path.string())) << "the dialog starts on it next time";
 
     Analyse(std::nullopt);
-    Drop(&form_, {QUrl::fromLocalFile(path), QUrl::fromLocalFile(Write("second", "zz"))});
+    Drop(&form_, {QUrl::fromLocalFile(QString::fromStdString(path.string())),
+                  QUrl::fromLocalFile(QString::fromStdString(Write("second", "zz").string()))});
     EXPECT_EQ(Plot(), byButton);
     EXPECT_EQ(form_.Label2->text(), meanByButton);
 
@@ -54,7 +55,7 @@ TEST_F(MainWindowTest, CommandLineAndDropAnalyseLikeTheButton)
 TEST_F(MainWindowTest, FileFromCommandLineThatCannotBeOpenedGoesToTheErrorBox)
 {
     const auto box = AnswerErrorBox();
-    form_.OpenFile(QString::fromStdString((dir_ / "gone").string()));
+    form_.OpenFile(dir_ / "gone");
     ASSERT_TRUE(box->shown);
     EXPECT_TRUE(box->text.startsWith("Cannot open file \"")) << box->text.toStdString();
     EXPECT_EQ(Plot(), BlankPlot());
@@ -111,9 +112,9 @@ TEST(TallyWatchTest, TellsTheBytesReadAndTheShareWhereTheSizeIsKnown)
 }
 
 struct CommandLineCase {
-    QStringList arguments;
+    std::vector<std::string> arguments;
     CommandLine::Action action;
-    std::optional<QString> file;
+    std::optional<std::string> file;
 };
 
 TEST(CommandLineTest, TakesAtMostOneFile)
@@ -123,6 +124,8 @@ TEST(CommandLineTest, TakesAtMostOneFile)
         {{"orvandel"}, Action::Run, std::nullopt},
         {{"orvandel", "disk.img"}, Action::Run, "disk.img"},
         {{"orvandel", "--", "-odd name"}, Action::Run, "-odd name"},
+        {{"orvandel", "-"}, Action::Run, "-"},
+        {{"orvandel", "bad\xff\xfe.bin"}, Action::Run, "bad\xff\xfe.bin"},
         {{"orvandel", "a", "b"}, Action::Usage, std::nullopt},
         {{"orvandel", "--bogus"}, Action::Usage, std::nullopt},
         {{"orvandel", "-x", "a"}, Action::Usage, std::nullopt},
@@ -130,10 +133,10 @@ TEST(CommandLineTest, TakesAtMostOneFile)
         {{"orvandel", "--version"}, Action::Version, std::nullopt},
     };
     for (const CommandLineCase& c : cases) {
-        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
         const CommandLine command = ParseCommandLine(c.arguments);
         EXPECT_EQ(command.action, c.action);
-        EXPECT_EQ(command.file, c.file);
+        EXPECT_EQ(command.file, c.file ? std::optional<std::filesystem::path>(*c.file) : std::nullopt);
     }
 }
 

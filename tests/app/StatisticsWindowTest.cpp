@@ -96,7 +96,7 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        feature_ = new StatisticsFeature(&form_);
+        feature_ = &Menu();
     }
 
     // Answers the save dialog with `name`.
@@ -116,7 +116,7 @@ protected:
         ADD_FAILURE() << "no action " << text.toStdString();
     }
 
-    StatisticsFeature* feature_;
+    AnalysisMenu* feature_;
 };
 
 TEST_F(StatisticsWindowTest, ContextMenuAnywhereAndCtrlIOpenIt)
@@ -146,11 +146,11 @@ TEST_F(StatisticsWindowTest, ContextMenuAnywhereAndCtrlIOpenIt)
 
 TEST_F(StatisticsWindowTest, FollowsEachAnalysisAndThePointer)
 {
-    feature_->ShowWindow();
+    feature_->ShowStatistics();
     StatisticsWindow* window = feature_->Window();
     const std::string bytes = Mixed();
-    const QString path = Write("mixed", bytes);
-    Analyse(path);
+    const QString path = QString::fromStdString(Write("mixed", bytes).string());
+    Analyse(path.toStdString());
 
     const ByteCounts counts = CountsOf(bytes);
     EXPECT_EQ(window->FileName->text(), path);

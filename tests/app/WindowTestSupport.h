@@ -2,6 +2,7 @@
 // pictures to expect, and answering modal dialogs.
 #pragma once
 
+#include "AnalysisMenu.h"
 #include "ErrorBox.h"
 #include "PlotImage.h"
 #include "QtPrinters.h"
@@ -75,10 +76,7 @@ inline QImage PlotOf(const std::string& bytes, ScaleMode mode)
         ++counts[b];
     Levels levels;
     ComputeLevels(counts, mode, levels);
-    QImage raster(PlotWidth, PlotHeight, QImage::Format_RGB32);
-    ClearPlot(raster);
-    DrawLevels(raster, levels);
-    return raster;
+    return RenderPlot(levels);
 }
 
 inline QImage BlankPlot()
@@ -108,22 +106,24 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    QString Write(const std::string& name, const std::string& bytes)
+    std::filesystem::path Write(const std::string& name, const std::string& bytes)
     {
         const std::filesystem::path path = dir_ / name;
         std::ofstream(path, std::ios::binary) << bytes;
-        return QString::fromStdString(path.string());
+        return path;
     }
 
     // Clicks "do It !" with the dialog answered by `choice` (nothing: cancel).
-    void Analyse(std::optional<QString> choice)
+    void Analyse(std::optional<std::filesystem::path> choice)
     {
         form_.ChooseFile = [choice] { return choice; };
         QTest::mouseClick(form_.Button1, Qt::LeftButton);
     }
 
     QImage Plot() { return form_.Image1->Canvas(); }
+    AnalysisMenu& Menu() { return *form_.findChild<AnalysisMenu*>(); }
 
     std::filesystem::path dir_;
-    TForm1 form_;
+    std::unique_ptr<TForm1> window_ = CreateForm1();  // as the program makes it
+    TForm1& form_ = *window_;
 };

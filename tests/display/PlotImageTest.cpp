@@ -20,31 +20,21 @@ protected:
     PlotImage plot_;
 };
 
-TEST_F(PlotImageTest, RasterIsMadeAtTheControlsSizeAndKeepsItsPixels)
+TEST_F(PlotImageTest, ShowsLevelsAsTheExportsRenderThem)
 {
-    QImage& canvas = plot_.Canvas();
-    EXPECT_EQ(canvas.size(), QSize(PlotWidth, PlotHeight));
-    ClearPlot(canvas);
-    Levels levels{};
-    levels[3] = 40;
-    DrawLevels(plot_.Canvas(), levels);
-
-    EXPECT_EQ(&plot_.Canvas(), &canvas);
-    EXPECT_EQ(plot_.Canvas().pixel(3, 99), ToQColor(PlotBarColor).rgb());
-    EXPECT_EQ(plot_.Canvas().pixel(4, 99), ToQColor(PlotBackColor).rgb());
-}
-
-TEST_F(PlotImageTest, ShowsTheRasterUnscaled)
-{
-    ClearPlot(plot_.Canvas());
+    EXPECT_EQ(plot_.Canvas().size(), QSize(PlotWidth, PlotHeight));
     Levels levels{};
     levels[0] = 100;
+    levels[3] = 40;
     levels[128] = 37;
-    DrawLevels(plot_.Canvas(), levels);
+    plot_.ShowLevels(levels);
+    EXPECT_EQ(plot_.Canvas(), RenderPlot(levels));
     QCoreApplication::processEvents();
-
     const QImage shown = plot_.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(shown, plot_.Canvas());
+    EXPECT_EQ(shown, plot_.Canvas()) << "shown unscaled";
+
+    plot_.Clear();
+    EXPECT_EQ(plot_.Canvas(), RenderPlot(Levels{}));
 }
 
 TEST_F(PlotImageTest, ReportsMovesWithoutAButtonAndWhileCaptured)
