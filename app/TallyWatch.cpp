@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,6 +15,45 @@
 #include <thread>
 
 namespace {
+
+// Swallows the input meant for one window and its children while it lives;
+// the window still repaints and can be closed.
+class InputBlocker : public QObject {
+public:
+    explicit InputBlocker(QWidget* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            break;
+        default:
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != window_)
+            return false;
+        if (event->type() == QEvent::ShortcutOverride)
+            event->accept();  // no shortcut either: the key goes to the widget, and stops here
+        return true;
+    }
+
+private:
+    QWidget* window_;
+};
 
 // The bar's scale when the size is known; a busy bar otherwise.
 constexpr int PerMille = 1000;
@@ -75,46 +115,44 @@ std::optional<ByteCounts> TallyWatch::Run(const std::filesystem::path& path)
             QMetaObject::invokeMethod(job->wake, "quit", Qt::QueuedConnection);
     }).detach();
 
-    // Until the dialog is up the window takes no input, as if the tally ran
-    // on its thread; it repaints, and closing it cancels.
-    loop_ = &loop;
-    QTimer::singleShot(ShowAfterMs, &loop, &QEventLoop::quit);
-    if (!job_->Finished() && !cancelled_)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    if (!job_->Finished() && !cancelled_) {
-        QProgressDialog dialog(parent_);
+    // The window takes no input until the tally ends, as if the tally ran on
+    // its thread; it repaints, and closing it cancels. The dialog is not
+    // modal: a modal one would keep the window from closing.
+    InputBlocker blocker(parent_->window());
+    std::unique_ptr<QProgressDialog> dialog;
+    QTimer timer;
+    const auto follow = [this, &dialog] {
+        const TallyControl& control = job_->control;
+        const std::optional<std::uint64_t> size = control.Size();
+        dialog->setLabelText(name_ + "\n" + BytesReadText(control.BytesRead(), size));
+        if (size && *size > 0) {
+            dialog->setMaximum(PerMille);
+            dialog->setValue(static_cast<int>(std::min(control.BytesRead(), *size) * PerMille / *size));
+        }
+    };
+    QObject::connect(&timer, &QTimer::timeout, &loop, follow);
+    QTimer::singleShot(ShowAfterMs, &loop, [&] {
+        dialog = std::make_unique<QProgressDialog>(parent_, Qt::Dialog);
         auto* label = new QLabel;
         label->setTextFormat(Qt::PlainText);  // a file name is never markup
-        dialog.setLabel(label);
-        dialog.setWindowTitle(QCoreApplication::applicationName());
-        dialog.setWindowModality(Qt::ApplicationModal);
-        dialog.setCancelButtonText("Cancel");
-        dialog.setAutoClose(false);
-        dialog.setAutoReset(false);
-        dialog.setMinimumDuration(0);
-        dialog.setRange(0, 0);
-        // Esc rejects the dialog where its own shortcut does not reach it.
-        QObject::connect(&dialog, &QDialog::rejected, &dialog, &QProgressDialog::cancel);
-        QObject::connect(&dialog, &QProgressDialog::canceled, &loop, [this] { Cancel(); });
-        const auto follow = [this, &dialog] {
-            const TallyControl& control = job_->control;
-            const std::optional<std::uint64_t> size = control.Size();
-            dialog.setLabelText(name_ + "\n" + BytesReadText(control.BytesRead(), size));
-            if (size && *size > 0) {
-                dialog.setMaximum(PerMille);
-                dialog.setValue(static_cast<int>(std::min(control.BytesRead(), *size) * PerMille / *size));
-            }
-        };
-        QTimer timer;
-        timer.setInterval(UpdateEveryMs);
-        QObject::connect(&timer, &QTimer::timeout, &dialog, follow);
+        dialog->setLabel(label);
+        dialog->setWindowTitle(QCoreApplication::applicationName());
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->setCancelButtonText("Cancel");
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setMinimumDuration(0);
+        dialog->setRange(0, 0);
+        // Esc and the close box reject the dialog: both cancel.
+        QObject::connect(dialog.get(), &QDialog::rejected, dialog.get(), &QProgressDialog::cancel);
+        QObject::connect(dialog.get(), &QProgressDialog::canceled, &loop, [this] { Cancel(); });
         follow();
-        dialog.show();
-        timer.start();
-        if (!job_->Finished() && !cancelled_)
-            loop.exec();
-    }
+        dialog->show();
+        timer.start(UpdateEveryMs);
+    });
+    loop_ = &loop;
+    if (!job_->Finished() && !cancelled_)
+        loop.exec();
 
     loop_ = nullptr;
     {

@@ -99,7 +99,7 @@ TForm1::TForm1(QWidget* parent)
 {
     setObjectName("Form1");
     setWindowTitle("Orvandel by Kestrin");
-    setWindowIconText(QCoreApplication::applicationName());
+    setWindowIconText(ApplicationTitle);  // what panels name the program by
     QIcon icon(":/icons/MAINICON-16.xpm");
     icon.addFile(":/icons/MAINICON-32.xpm");
     setWindowIcon(icon);

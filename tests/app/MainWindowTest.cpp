@@ -73,6 +73,7 @@ TEST_F(MainWindowTest, TabOrderRunsButtonEditsCheckBox)
 TEST_F(MainWindowTest, StartsBlankWithItsCaptionFontAndIcon)
 {
     EXPECT_EQ(form_.windowTitle(), "Orvandel by Kestrin");
+    EXPECT_EQ(form_.windowIconText(), "Orvandel");
     EXPECT_EQ(form_.pos(), QPoint(192, 107));
     EXPECT_EQ(form_.size(), QSize(290, 181));
     const Qt::WindowFlags flags = form_.windowFlags();

@@ -1,7 +1,11 @@
 #include "CommandLine.h"
+#include "OpenDialog.h"
+#include "StatisticsWindow.h"
 #include "TallyWatch.h"
 #include "WindowTestSupport.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -10,7 +14,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+namespace fs = std::filesystem;
 
 // Drops `urls` on the window as a file manager would.
 void Drop(QWidget* window, const QList<QUrl>& urls)
@@ -52,6 +61,25 @@ TEST_F(MainWindowTest, CommandLineAndDropAnalyseLikeTheButton)
     EXPECT_EQ(Plot(), byButton) << "what is not a local file is ignored";
 }
 
+TEST_F(MainWindowTest, NamesThatAreNotUtf8ComeThroughWithTheirBytes)
+{
+    const std::string bytes = "spectrum";
+    const fs::path path = Write("bad\xff\xfe name.bin", bytes);
+
+    const CommandLine command = ParseCommandLine({"orvandel", path.native()});
+    ASSERT_EQ(command.file, std::optional<fs::path>(path));
+    form_.OpenFile(*command.file);
+    EXPECT_EQ(Plot(), PlotOf(bytes, ScaleMode::Linear)) << "from the command line";
+
+    Analyse(std::nullopt);
+    Drop(&form_, {QUrl::fromEncoded("file://" + QByteArray::fromStdString(path.native()).toPercentEncoding("/"))});
+    EXPECT_EQ(Plot(), PlotOf(bytes, ScaleMode::Linear)) << "dropped";
+
+    Menu().ShowStatistics();
+    EXPECT_TRUE(Menu().Window()->FileName->text().endsWith("/bad\\xff\\xfe name.bin"))
+        << Menu().Window()->FileName->text().toStdString();
+}
+
 TEST_F(MainWindowTest, FileFromCommandLineThatCannotBeOpenedGoesToTheErrorBox)
 {
     const auto box = AnswerErrorBox();
@@ -61,46 +89,130 @@ TEST_F(MainWindowTest, FileFromCommandLineThatCannotBeOpenedGoesToTheErrorBox)
     EXPECT_EQ(Plot(), BlankPlot());
 }
 
-struct CancelCase {
-    const char* name;
-    std::function<void(QProgressDialog*)> cancel;
-};
-
-TEST_F(MainWindowTest, LongTallyShowsProgressAndCancelsLikeTheDialog)
+// Sources that keep a tally going or waiting: the cancel must hand control
+// back at once and leave nothing of the tally behind.
+TEST_F(MainWindowTest, ACancelEndsATallyAtOnceWhateverItsSource)
 {
-    const CancelCase cases[] = {
-        {"Cancel button",
-         [](QProgressDialog* dialog) {
-             for (auto* button : dialog->findChildren<QPushButton*>())
-                 if (button->text() == "Cancel")
-                     button->click();
-         }},
-        {"Esc", [](QProgressDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
+    const auto clickCancel = [](QProgressDialog* dialog) {
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == "Cancel")
+                button->click();
     };
-    Analyse(Write("sample", Sample()));
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A pipe that delivered a little and went silent, its end held open.
+    int silent[2];
+    ASSERT_EQ(::pipe(silent), 0);
+    ASSERT_EQ(::write(silent[1], "some", 4), 4);
+    const fs::path silentPipe = "/proc/self/fd/" + std::to_string(silent[0]);
+
+    const struct {
+        const char* name;
+        fs::path source;
+        std::function<void(QProgressDialog*)> cancel;
+    } cases[] = {
+        {"/dev/zero, Cancel button", "/dev/zero", clickCancel},
+        {"/dev/zero, Esc", "/dev/zero", [](QProgressDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
+        {"FIFO with no writer, dialog closed", fifo, [](QProgressDialog* dialog) { dialog->close(); }},
+        {"silent pipe, Cancel button", silentPipe, clickCancel},
+    };
+    const std::string sample = Sample();
+    Analyse(Write("sample", sample));
     const QString mean = form_.Label2->text();
     form_.Image1->MouseMoved(7, 8);
 
-    for (const CancelCase& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString label;
-        WhenModalShows([&](QWidget* modal) {
-            auto* dialog = qobject_cast<QProgressDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
+        QElapsedTimer sinceCancel;
+        WhenProgressShows(&form_, [&](QProgressDialog* dialog) {
             label = dialog->labelText();
+            sinceCancel.start();
             c.cancel(dialog);
         });
-        Analyse("/dev/zero");  // never ends
-        EXPECT_TRUE(label.startsWith("/dev/zero\n")) << label.toStdString();
+        Analyse(c.source);
+        EXPECT_LT(sinceCancel.elapsed(), 200) << "control comes back at once";
+        EXPECT_TRUE(label.startsWith(QString::fromStdString(c.source.string()) + "\n")) << label.toStdString();
         EXPECT_TRUE(label.contains(" MiB read")) << label.toStdString();
 
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no message after a cancel";
+        EXPECT_EQ(form_.findChild<QProgressDialog*>(), nullptr);
         EXPECT_EQ(Plot(), BlankPlot());
         EXPECT_EQ(form_.Counts(), ByteCounts{});
         EXPECT_EQ(form_.Label2->text(), mean);
         EXPECT_EQ(form_.Edit1->text(), "7");
         EXPECT_EQ(form_.Edit2->text(), "92");
     }
+
+    // What the silent pipe delivers after the cancel is never shown.
+    ASSERT_EQ(::write(silent[1], "more", 4), 4);
+    ::close(silent[1]);
+    QTest::qWait(100);
+    EXPECT_EQ(Plot(), BlankPlot());
+    EXPECT_EQ(form_.Counts(), ByteCounts{});
+    ::close(silent[0]);
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowCancelsATally)
+{
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const int closeAfterMs : {100, TallyWatch::ShowAfterMs + 200}) {
+        SCOPED_TRACE(closeAfterMs);
+        form_.show();
+        QTimer::singleShot(closeAfterMs, &form_, [this] { form_.close(); });
+        QElapsedTimer running;
+        running.start();
+        Analyse(fifo);
+        EXPECT_LT(running.elapsed(), closeAfterMs + 200);
+        EXPECT_FALSE(form_.isVisible());
+        EXPECT_EQ(Plot(), BlankPlot());
+    }
+}
+
+TEST_F(MainWindowTest, AFifoWaitsForItsWriterWithTheWindowAlive)
+{
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    bool repainted = false;
+    WhenProgressShows(&form_, [&](QProgressDialog* dialog) {
+        EXPECT_TRUE(dialog->labelText().endsWith("0.0 MiB read")) << dialog->labelText().toStdString();
+        form_.Image1->update();
+        QTest::qWait(50);
+        repainted = true;  // events still run on the window's thread
+        std::ofstream(fifo, std::ios::binary) << "written";
+    });
+    Analyse(fifo);
+    EXPECT_TRUE(repainted);
+    EXPECT_EQ(Plot(), PlotOf("written", ScaleMode::Linear));
+}
+
+TEST_F(MainWindowTest, EnterOnTheButtonAnalysesAsAClickDoes)
+{
+    const fs::path path = Write("sample", Sample());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        Analyse(std::nullopt);
+        ASSERT_EQ(Plot(), BlankPlot());
+        form_.ChooseFile = [path] { return std::optional<fs::path>(path); };
+        form_.Button1->setFocus();
+        QTest::keyClick(form_.Button1, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(Plot(), PlotOf(Sample(), ScaleMode::Linear)) << key;
+    }
+}
+
+TEST(OpenDialogTest, TypesComeFromTheNameNeverFromTheContents)
+{
+    // The contents say PDF, the name says nothing: a type read from the
+    // contents would name PDF (and a read of /proc/kmsg would block).
+    const QTemporaryDir dir;
+    const QString document = dir.filePath("document");
+    QFile file(document);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n");
+    file.close();
+    const NameOnlyIconProvider icons;
+    EXPECT_FALSE(icons.type(QFileInfo(document)).contains("PDF")) << icons.type(QFileInfo(document)).toStdString();
+    EXPECT_TRUE(QFileIconProvider().type(QFileInfo(document)).contains("PDF")) << "the fixture shows the fault";
 }
 
 TEST(TallyWatchTest, TellsTheBytesReadAndTheShareWhereTheSizeIsKnown)

@@ -2,6 +2,7 @@
 #include "StatisticsWindow.h"
 #include "WindowTestSupport.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
@@ -193,6 +194,43 @@ TEST_F(StatisticsWindowTest, SavesTheCountsAndThePlotAsShown)
     SaveAs(png);
     Trigger("Save plot as PNG…");
     EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_RGB32), Plot());
+}
+
+TEST_F(StatisticsWindowTest, ExportsFollowTheLastCompleteAnalysis)
+{
+    for (QAction* action : {feature_->CopyAction, feature_->SaveCsvAction, feature_->SavePngAction})
+        EXPECT_FALSE(action->isEnabled()) << "nothing to export yet: " << action->text().toStdString();
+
+    const std::string bytes = Mixed();
+    Analyse(Write("mixed", bytes));
+    // A cancelled tally and a failed open leave the plot blank, not the exports.
+    WhenProgressShows(&form_, [](QProgressDialog* dialog) { dialog->close(); });
+    Analyse("/dev/zero");
+    const auto box = AnswerErrorBox();
+    Analyse(dir_ / "gone");
+    ASSERT_TRUE(box->shown);
+    ASSERT_EQ(Plot(), BlankPlot());
+    QTest::mouseClick(form_.CheckBox1, Qt::LeftButton);  // the exports take the current scale
+
+    QStringList suggested;
+    const auto saveAs = [&](const std::filesystem::path& name) {
+        feature_->ChooseSaveName = [&suggested, name](const QString&, const QString& suggestion, const QString&) {
+            suggested << suggestion;
+            return std::optional<QString>(QString::fromStdString(name.string()));
+        };
+    };
+    saveAs(dir_ / "plot.png");
+    Trigger("Save plot as PNG…");
+    EXPECT_EQ(QImage(QString::fromStdString((dir_ / "plot.png").string())).convertToFormat(QImage::Format_RGB32),
+              PlotOf(bytes, ScaleMode::Logarithmic));
+    saveAs(dir_ / "counts.csv");
+    Trigger("Save counts as CSV…");
+    QFile saved(QString::fromStdString((dir_ / "counts.csv").string()));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), CountsAsCsv(CountsOf(bytes)));
+    EXPECT_EQ(suggested, (QStringList{"mixed-spectrum.png", "mixed-counts.csv"}));
+    Trigger("Copy counts");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), CountsAsTsv(CountsOf(bytes)));
 }
 
 TEST_F(StatisticsWindowTest, AWriteErrorGoesToTheErrorBoxAndLosesNothing)

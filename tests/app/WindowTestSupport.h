@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +40,22 @@ inline void WhenModalShows(std::function<void(QWidget*)> inspect)
                 ADD_FAILURE() << modal->metaObject()->className() << " left open";
                 modal->close();
             }
+        }
+    });
+    timer->start();
+}
+
+// Runs `inspect` on the progress dialog of a tally in `window` once it is up.
+inline void WhenProgressShows(QWidget* window, std::function<void(QProgressDialog*)> inspect)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, window, inspect] {
+        auto* dialog = window->findChild<QProgressDialog*>();
+        if (dialog && dialog->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            inspect(dialog);
         }
     });
     timer->start();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the built program on a virtual X display with a window manager, finds
 # its window by title, checks a screenshot of the plot and the band around it,
-# closes the window and expects the program to end with status 0.
+# opens and closes the file dialog with the keyboard, closes the window and
+# expects the program to end with status 0 having written no settings. Then
+# closes the window in the middle of a tally of a FIFO that nobody writes.
 set -euo pipefail
 program=$1
 title='Orvandel by Kestrin'
@@ -36,6 +38,10 @@ openbox --sm-disable >"$work/wm.log" 2>&1 &
 pids+=($!)
 retry 10 wmctrl -m || fail "the window manager did not start"
 
+# The program keeps no state: its configuration folder must stay empty.
+mkdir "$work/config"
+export XDG_CONFIG_HOME="$work/config"
+
 QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 pids+=($program_pid)
@@ -65,9 +71,33 @@ for corner in "$((X + 14)) $((Y + 14))" "$((X + 273)) $((Y + 117))"; do
     [ "$(pixel $corner)" != "$back" ] || fail "the band reaches beyond one pixel at $corner"
 done
 
+# Enter on the focused "do It !" opens the file dialog, as a click does; Esc closes it.
+xdotool windowactivate --sync "$window" key Return
+dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1) ||
+    fail "Enter on the button opened no file dialog"
+xdotool windowactivate --sync "$dialog" key Escape
+retry 10 sh -c "! xdotool search --onlyvisible --name '^Open\$'" || fail "Esc did not close the file dialog"
+
+ends_with_status_0() {  # PID: the program ends promptly, with status 0
+    local status=0
+    timeout 10 tail --pid="$1" -f /dev/null || fail "the program did not end after its window closed"
+    wait "$1" || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status"
+}
 wmctrl -i -c "$window"
-status=0
-timeout 10 tail --pid="$program_pid" -f /dev/null || fail "the program did not end after its window closed"
-wait "$program_pid" || status=$?
-[ "$status" -eq 0 ] || fail "exit status $status"
-echo "PASS: window '$title' shown, plot and band in $back, closed with status 0"
+ends_with_status_0 "$program_pid"
+[ -z "$(find "$work/config" -mindepth 1 -print -quit)" ] ||
+    fail "settings were written: $(find "$work/config" -mindepth 1)"
+
+# A FIFO with no writer: the window stays alive, and closing it ends the tally and the program.
+mkfifo "$work/fifo"
+QT_QPA_PLATFORM=xcb "$program" "$work/fifo" >"$work/program-fifo.log" 2>&1 &
+program_pid=$!
+pids+=($program_pid)
+window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1) ||
+    fail "no window titled '$title' for the FIFO"
+timeout 10 xdotool search --sync --onlyvisible --name '^Orvandel$' >/dev/null ||
+    fail "no progress dialog while the FIFO waits for a writer"
+wmctrl -i -c "$window"
+ends_with_status_0 "$program_pid"
+echo "PASS: window '$title' shown, plot and band in $back, dialog by keyboard, no settings kept, closed with status 0, also mid-tally"
