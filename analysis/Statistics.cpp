@@ -122,6 +122,18 @@ std::string HexText(int value)
     return text;
 }
 
+std::string GroupedCount(std::uint64_t count)
+{
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += ' ';
+        text += digits[i];
+    }
+    return text;
+}
+
 std::string PercentText(std::uint64_t count, std::uint64_t total, int decimals)
 {
     return total ? FormatFigure(static_cast<double>(count * 100.0L / total), decimals) : "n/a";

@@ -47,6 +47,9 @@ inline constexpr int PValueDecimals = 4;
 // "0x41".
 std::string HexText(int value);
 
+// `count` in groups of three digits for reading: "18 446 744 073 709 551 615".
+std::string GroupedCount(std::uint64_t count);
+
 // `count` as a percentage of `total` with `decimals` digits, "n/a" when the total is 0.
 std::string PercentText(std::uint64_t count, std::uint64_t total, int decimals);
 

@@ -7,18 +7,37 @@
 
 #include <QAbstractTableModel>
 #include <QList>
-#include <QPair>
 #include <QString>
 
-// The character of a byte: itself where printable, a control picture for
-// control codes and space, Latin-1 from 0xA0, nothing for 0x80..0x9F.
+// What a byte shows in the Character column, the line below the table and
+// the exports; every text is drawable with any Latin font:
+// - 0x00..0x1F, 0x20 and 0x7F: the ASCII abbreviations NUL, SOH, STX, ETX,
+//   EOT, ENQ, ACK, BEL, BS, HT, LF, VT, FF, CR, SO, SI, DLE, DC1, DC2, DC3,
+//   DC4, NAK, SYN, ETB, CAN, EM, SUB, ESC, FS, GS, RS, US, then SP and DEL;
+// - 0x80..0x9F: the C1 control abbreviations PAD, HOP, BPH, NBH, IND, NEL,
+//   SSA, ESA, HTS, HTJ, VTS, PLD, PLU, RI, SS2, SS3, DCS, PU1, PU2, STS, CCH,
+//   MW, SPA, EPA, SOS, SGCI, SCI, CSI, ST, OSC, PM, APC;
+// - 0xA0 NBSP and 0xAD SHY, which would show as blank or as nothing;
+// - every other byte: its character in ISO 8859-1 (Latin-1).
 QString ByteCharacter(int value);
 
-// "0x41 'A': 1 234 (12.34 %)"
+// "0x41 'A': 1 234 (12.34 %)", or with an abbreviation "0x0A LF: 20 (0.20 %)".
 QString ByteLine(int value, const ByteCounts& counts);
 
-// The figures as (name, value) rows, "n/a" where there is no data.
-QList<QPair<QString, QString>> FigureRows(const ByteStatistics& statistics);
+// How counts are written: in groups of three digits for people, plain digits
+// for spreadsheets.
+enum class CountStyle { Grouped, Plain };
+
+// One figure of the statistics: its name, its value ("n/a" where there is no
+// data) and what it measures and how to read it, for a tool tip.
+struct FigureRow {
+    QString name;
+    QString value;
+    QString meaning;
+};
+
+// The figures in the order the window shows them.
+QList<FigureRow> FigureRows(const ByteStatistics& statistics, CountStyle style);
 
 // All 256 rows, tab-separated, for pasting into a spreadsheet: decimal, hex,
 // character, count, percentage.

@@ -4,9 +4,42 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <limits>
+
+namespace {
+
+// The counts table: never narrower than its columns and the scroll bar
+// beside them; the last column takes any width to spare.
+class CountsView : public QTableView {
+public:
+    // Sizes the columns to the model's present texts and headers, for good.
+    void FitColumns()
+    {
+        resizeColumnsToContents();
+        columnsWidth_ = horizontalHeader()->length();
+        horizontalHeader()->setStretchLastSection(true);
+    }
+
+    QSize sizeHint() const override { return SizeFor(16); }
+    QSize minimumSizeHint() const override { return SizeFor(3); }
+
+private:
+    QSize SizeFor(int rows) const
+    {
+        const int frame = 2 * frameWidth();
+        return {frame + columnsWidth_ + verticalScrollBar()->sizeHint().width(),
+                frame + horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize()};
+    }
+
+    int columnsWidth_ = 0;  // the stretched header's length would grow the hint with the window
+};
+
+}  // namespace
 
 StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
 {
@@ -19,44 +52,55 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
     layout->addWidget(FileName);
 
     auto* figures = new QFormLayout;
-    for (const auto& [name, value] : FigureRows(ComputeStatistics(counts_))) {
-        auto* label = new QLabel(value);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        figures->addRow(name + ":", label);
-        FigureValues << label;
+    for (const FigureRow& row : FigureRows(ComputeStatistics(counts_), CountStyle::Grouped)) {
+        auto* name = new QLabel(row.name + ":");
+        auto* value = new QLabel(row.value);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        for (QLabel* label : {name, value})
+            label->setToolTip(row.meaning);
+        figures->addRow(name, value);
+        FigureNames << name;
+        FigureValues << value;
     }
     VerdictValue = FigureValues.constLast();
-    VerdictValue->setToolTip(VerdictRules());
     layout->addLayout(figures);
 
-    model_.SetCounts(counts_);
     sorted_ = new QSortFilterProxyModel(this);
     sorted_->setSourceModel(&model_);
     sorted_->setSortRole(CountsModel::SortRole);
-    Table = new QTableView;
+    auto* view = new CountsView;
+    Table = view;
+    layout->addWidget(Table, 1);  // first: the table measures with the window's font
     Table->setModel(sorted_);
     Table->setSortingEnabled(true);
     Table->sortByColumn(CountsModel::Decimal, Qt::AscendingOrder);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setSelectionMode(QAbstractItemView::SingleSelection);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // 256 rows never fit; the width counts on it
     Table->verticalHeader()->hide();
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 4);
-    Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    layout->addWidget(Table, 1);
+
+    // Each column as wide as its header and the widest text it can show, the
+    // largest possible count among them, so that no analysis clips a cell.
+    ByteCounts widest{};
+    widest[0] = std::numeric_limits<std::uint64_t>::max();
+    model_.SetCounts(widest);
+    view->FitColumns();
+    model_.SetCounts(counts_);
 
     ByteInfo = new QLabel;
+    ByteInfo->setMinimumHeight(ByteInfo->fontMetrics().height());  // the window keeps its height when it fills
     layout->addWidget(ByteInfo);
-    resize(420, 560);
 }
 
 void StatisticsWindow::ShowAnalysis(const QString& name, const ByteCounts& counts)
 {
     counts_ = counts;
     FileName->setText(QDir::toNativeSeparators(name));
-    const auto rows = FigureRows(ComputeStatistics(counts));
+    const auto rows = FigureRows(ComputeStatistics(counts), CountStyle::Grouped);
     for (qsizetype i = 0; i < rows.size(); ++i)
-        FigureValues[i]->setText(rows[i].second);
+        FigureValues[i]->setText(rows[i].value);
     model_.SetCounts(counts);
     ByteInfo->clear();
 }

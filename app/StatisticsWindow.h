@@ -23,7 +23,8 @@ public:
     void ShowByte(int value);
 
     QLabel* FileName;
-    QList<QLabel*> FigureValues;  // in the order of FigureRows
+    QList<QLabel*> FigureNames;   // in the order of FigureRows
+    QList<QLabel*> FigureValues;  // the same
     QLabel* VerdictValue;
     QTableView* Table;
     QLabel* ByteInfo;

@@ -4,9 +4,14 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSet>
 #include <QTableView>
+
+#include <limits>
 
 namespace {
 
@@ -39,11 +44,10 @@ ByteCounts CountsOf(const std::string& bytes)
     return counts;
 }
 
-// Every value, with ',' and '"' among the frequent ones.
+// Every value, 'a' in the thousands, and ',' and '"' among the frequent ones.
 std::string Mixed()
 {
-    std::string bytes = Sample() + std::string(20, ',') + std::string(7, '"');
-    return bytes;
+    return Sample() + std::string(1200, 'a') + std::string(20, ',') + std::string(7, '"');
 }
 
 TEST(CountsTableTest, CharactersAndTheByteLine)
@@ -51,21 +55,29 @@ TEST(CountsTableTest, CharactersAndTheByteLine)
     const struct {
         int value;
         const char* text;
-    } characters[] = {{0x00, "␀"}, {0x0A, "␊"}, {0x1F, "␟"}, {0x20, "␠"}, {0x41, "A"},
-                      {0x7E, "~"}, {0x7F, "␡"}, {0x85, ""},   {0xE9, "é"}};
+    } characters[] = {{0x00, "NUL"}, {0x09, "HT"},  {0x0A, "LF"},   {0x1B, "ESC"}, {0x1F, "US"},  {0x20, "SP"},
+                      {0x41, "A"},   {0x7E, "~"},   {0x7F, "DEL"},  {0x80, "PAD"}, {0x85, "NEL"}, {0x99, "SGCI"},
+                      {0x9F, "APC"}, {0xA0, "NBSP"}, {0xA1, "¡"},   {0xAD, "SHY"}, {0xE9, "é"},   {0xFF, "ÿ"}};
     for (const auto& c : characters)
         EXPECT_EQ(ByteCharacter(c.value), QString::fromUtf8(c.text)) << c.value;
+    QSet<QString> shown;
+    for (int value = 0; value < 256; ++value)
+        shown << ByteCharacter(value);
+    EXPECT_EQ(shown.size(), 256) << "two bytes look the same";
+    EXPECT_FALSE(shown.contains(QString()));
 
     ByteCounts counts{};
     counts['A'] = 1234;
     counts['B'] = 10000 - 1234;
     EXPECT_EQ(ByteLine('A', counts), "0x41 'A': 1 234 (12.34 %)");
-    EXPECT_EQ(ByteLine(0, ByteCounts{}), "0x00 '␀': 0 (n/a)");
+    EXPECT_EQ(ByteLine('\n', counts), "0x0A LF: 0 (0.00 %)");
+    EXPECT_EQ(ByteLine(0, ByteCounts{}), "0x00 NUL: 0 (n/a)");
 }
 
 TEST(CountsTableTest, TabSeparatedAndCsvTextsRoundTripToTheCounts)
 {
-    const ByteCounts counts = CountsOf(Mixed());
+    const std::string bytes = Mixed();
+    const ByteCounts counts = CountsOf(bytes);
 
     const QStringList tsv = CountsAsTsv(counts).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(tsv.size(), 256);
@@ -74,6 +86,7 @@ TEST(CountsTableTest, TabSeparatedAndCsvTextsRoundTripToTheCounts)
         ASSERT_EQ(cells.size(), 5) << value;
         EXPECT_EQ(cells[0].toInt(), value);
         EXPECT_EQ(cells[1], ByteLine(value, counts).left(4));
+        EXPECT_EQ(cells[2], ByteCharacter(value));
         EXPECT_EQ(cells[3].toULongLong(), counts[static_cast<std::size_t>(value)]) << value;
     }
 
@@ -87,9 +100,10 @@ TEST(CountsTableTest, TabSeparatedAndCsvTextsRoundTripToTheCounts)
         EXPECT_EQ(fields[3].toULongLong(), counts[static_cast<std::size_t>(value)]) << value;
     }
     EXPECT_EQ(csv[257], "");
-    const auto figures = FigureRows(ComputeStatistics(counts));
+    const auto figures = FigureRows(ComputeStatistics(counts), CountStyle::Plain);
     for (qsizetype i = 0; i < figures.size(); ++i)
-        EXPECT_EQ(CsvFields(csv[258 + i]), (QStringList{figures[i].first, figures[i].second}));
+        EXPECT_EQ(CsvFields(csv[258 + i]), (QStringList{figures[i].name, figures[i].value}));
+    EXPECT_EQ(CsvFields(csv[258]), (QStringList{"Total bytes", QString::number(bytes.size())}));
 }
 
 class StatisticsWindowTest : public MainWindowTest {
@@ -155,27 +169,81 @@ TEST_F(StatisticsWindowTest, FollowsEachAnalysisAndThePointer)
 
     const ByteCounts counts = CountsOf(bytes);
     EXPECT_EQ(window->FileName->text(), path);
-    const auto figures = FigureRows(ComputeStatistics(counts));
+    const auto figures = FigureRows(ComputeStatistics(counts), CountStyle::Grouped);
     for (qsizetype i = 0; i < figures.size(); ++i)
-        EXPECT_EQ(window->FigureValues[i]->text(), figures[i].second) << figures[i].first.toStdString();
-    EXPECT_FALSE(window->VerdictValue->toolTip().isEmpty());
+        EXPECT_EQ(window->FigureValues[i]->text(), figures[i].value) << figures[i].name.toStdString();
+    const QString total = QString::fromStdString(GroupedCount(bytes.size()));
+    EXPECT_EQ(window->FigureValues[0]->text(), total);
 
-    // Sorted by count, most frequent first: 'a' (97).
+    // Sorted by count, most frequent first: 'a' (97), its count grouped as
+    // in the line below the table.
     window->Table->sortByColumn(CountsModel::Count, Qt::DescendingOrder);
-    EXPECT_EQ(window->Table->model()->index(0, CountsModel::Decimal).data().toString(), "97");
+    const QAbstractItemModel* shown = window->Table->model();
+    EXPECT_EQ(shown->index(0, CountsModel::Decimal).data().toString(), "97");
+    EXPECT_EQ(shown->index(0, CountsModel::Count).data().toString(), "1 265");
 
-    QTest::mouseMove(&form_, form_.Image1->mapTo(&form_, QPoint(44, 50)));  // ',' is 44
+    QTest::mouseMove(&form_, form_.Image1->mapTo(&form_, QPoint(97, 50)));
     const QModelIndexList selected = window->Table->selectionModel()->selectedRows(CountsModel::Decimal);
     ASSERT_EQ(selected.size(), 1);
-    EXPECT_EQ(selected[0].data().toString(), "44");
-    EXPECT_EQ(window->ByteInfo->text(), ByteLine(',', counts));
+    EXPECT_EQ(selected[0].data().toString(), "97");
+    EXPECT_EQ(window->ByteInfo->text(), ByteLine('a', counts));
+    EXPECT_TRUE(window->ByteInfo->text().contains(": 1 265 (")) << window->ByteInfo->text().toStdString();
 
     // A cancelled analysis keeps the figures, as the main window keeps its mean.
     Analyse(std::nullopt);
     EXPECT_EQ(window->FileName->text(), path);
-    EXPECT_EQ(window->FigureValues[0]->text(), QString::number(bytes.size()));
+    EXPECT_EQ(window->FigureValues[0]->text(), total);
     Trigger("Copy counts");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), CountsAsTsv(counts));
+}
+
+TEST_F(StatisticsWindowTest, EveryCharacterIsDrawableWithTheWindowsFont)
+{
+    feature_->ShowStatistics();
+    const QTableView* table = feature_->Window()->Table;
+    const QFontMetrics metrics(table->font());
+    for (int row = 0; row < 256; ++row) {
+        const QString text = table->model()->index(row, CountsModel::Character).data().toString();
+        for (const char32_t c : text.toUcs4())
+            EXPECT_TRUE(metrics.inFontUcs4(c)) << text.toStdString() << " in " << table->font().family().toStdString();
+    }
+}
+
+TEST_F(StatisticsWindowTest, OpensShowingEveryHeaderFigureAndCellWhole)
+{
+    StatisticsWindow window;
+    ByteCounts widest{};
+    widest[0xFF] = std::numeric_limits<std::uint64_t>::max();
+    window.ShowAnalysis("widest", widest);
+    window.ShowByte(0xFF);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const QHeaderView* header = window.Table->horizontalHeader();
+    const QAbstractItemView* cells = window.Table;  // where the cells' width hint is public
+    for (int column = 0; column < CountsModel::ColumnCount; ++column) {
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "header " << column;
+        EXPECT_GE(header->sectionSize(column), cells->sizeHintForColumn(column)) << "cells " << column;
+    }
+    EXPECT_LE(header->length(), window.Table->viewport()->width());
+    EXPECT_EQ(window.Table->horizontalScrollBar()->maximum(), 0);
+    for (const QList<QLabel*>& labels : {window.FigureNames, window.FigureValues, {window.ByteInfo}})
+        for (const QLabel* label : labels)
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+}
+
+TEST_F(StatisticsWindowTest, EachFigureSaysWhatItMeasures)
+{
+    feature_->ShowStatistics();
+    const StatisticsWindow* window = feature_->Window();
+    QSet<QString> meanings;
+    for (qsizetype i = 0; i < window->FigureValues.size(); ++i) {
+        const QString meaning = window->FigureValues[i]->toolTip();
+        EXPECT_FALSE(meaning.isEmpty()) << window->FigureNames[i]->text().toStdString();
+        EXPECT_EQ(window->FigureNames[i]->toolTip(), meaning);
+        meanings << meaning;
+    }
+    EXPECT_EQ(meanings.size(), window->FigureValues.size());
 }
 
 TEST_F(StatisticsWindowTest, SavesTheCountsAndThePlotAsShown)
