@@ -1,4 +1,5 @@
 #include "Statistics.h"
+#include "Texts.h"
 
 #include <gtest/gtest.h>
 
