@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -266,6 +267,15 @@ TEST_F(CliTest, StandardInputIsReadAsItIs)
     static std::string fileName;
     fileName = Write("input", bytes).toStdString();
     const QString other = Write("other", "another file");
+    // A terminal with a line typed and then the end of input (Ctrl-D).
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const int typing = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(typing, 0);
+    const std::string line = "typed at a terminal\n";
+    ASSERT_EQ(::write(terminal, (line + "\x04").data(), line.size() + 1), static_cast<ssize_t>(line.size() + 1));
     const struct {
         const char* input;
         std::function<void()> inChild;
@@ -299,6 +309,7 @@ TEST_F(CliTest, StandardInputIsReadAsItIs)
              ::dup2(ends[0], 0);
          },
          std::string(bytes)},
+        {"a terminal", [typing] { ::dup2(typing, 0); }, line},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -319,6 +330,8 @@ TEST_F(CliTest, StandardInputIsReadAsItIs)
         EXPECT_EQ(record["file"], "-");
         EXPECT_EQ(record["counts"].get<ByteCounts>(), CountsOf(*c.read));
     }
+    ::close(typing);
+    ::close(terminal);
 }
 
 // Names reach each format intact: escaped on one line for people, quoted in
