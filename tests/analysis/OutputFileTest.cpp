@@ -189,6 +189,10 @@ TEST_F(OutputFileTest, DevicesAndFifosAreWrittenIntoAndNeverReplaced)
     if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
         ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
         GTEST_SKIP() << "cannot make device nodes here";
+    if (const int fd = ::open(null.c_str(), O_WRONLY); fd >= 0)
+        ::close(fd);
+    else
+        GTEST_SKIP() << "device nodes do not open here (a nodev mount)";
     EXPECT_EQ(SaveError(null, "into nothing"), "");
     EXPECT_EQ(SaveError(full, "into nothing"), Expected(full, "No space left on device"));
     EXPECT_EQ(SaveError(full, "into nothing", {}, Waiting::Never), Expected(full, "No space left on device"));
