@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 // Bytes are counted into several tables, one per byte position within a
@@ -52,13 +56,6 @@ struct ByteCounter::Tables {
     }
 };
 
-std::string WithFullStop(std::string text)
-{
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-        text += '.';
-    return text;
-}
-
 void ClearCounts(ByteCounts& counts)
 {
     counts.fill(0);
@@ -99,9 +96,10 @@ void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
     counter.MoveInto(counts);
 }
 
-bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control)
+namespace {
+
+bool Tally(InputFile& file, ByteCounts& counts, TallyControl* control)
 {
-    InputFile file(path, control);
     if (control && file.Size())
         control->SetSize(*file.Size());
     ByteCounter counter;  // moved into `counts` only once the whole file is read
@@ -121,4 +119,27 @@ bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyContr
     }
     counter.MoveInto(counts);
     return true;
+}
+
+}  // namespace
+
+bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control)
+{
+    InputFile file(path, control);
+    return Tally(file, counts, control);
+}
+
+bool TallyOpenFile(NativeFile file, const std::string& what, ByteCounts& counts, TallyControl* control)
+{
+    InputFile input(file, what, control);
+    return Tally(input, counts, control);
+}
+
+NativeFile StandardInput()
+{
+#ifdef _WIN32
+    return GetStdHandle(STD_INPUT_HANDLE);
+#else
+    return 0;
+#endif
 }

@@ -28,10 +28,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// An error's text as shown to the user: with a full stop added when its last
-// character sorts after ".".
-std::string WithFullStop(std::string text);
-
 // Sets every counter to 0.
 void ClearCounts(ByteCounts& counts);
 
@@ -61,6 +57,16 @@ void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
 
 class TallyControl;
 
+// A file the system has open for the process: a descriptor, or a handle on Windows.
+#ifdef _WIN32
+using NativeFile = void*;
+#else
+using NativeFile = int;
+#endif
+
+// The process's standard input as the system handed it over.
+NativeFile StandardInput();
+
 // Adds every byte of the file at `path` to `counts`, reading until the end of
 // the file, and returns true. With a `control`, the tally tells it the file's
 // size and the bytes read so far, and stops and returns false once it is
@@ -69,3 +75,10 @@ class TallyControl;
 // EReadError if a read fails. Unless it returns true, `counts` is left as it
 // was before the call.
 bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control = nullptr);
+
+// As TallyFile, for a file that is open already (standard input): reads it as
+// it is, from its current position to its end, never reopening it by a name;
+// it stays open with its status flags unchanged, since others may share it.
+// `what` names it in errors: "Cannot read <what>. <reason>". Throws
+// EReadError, also for a directory or a descriptor that is not open.
+bool TallyOpenFile(NativeFile file, const std::string& what, ByteCounts& counts, TallyControl* control = nullptr);

@@ -18,16 +18,6 @@
 
 namespace {
 
-// The absolute path, as people see it.
-std::string PathText(const std::filesystem::path& path)
-{
-    std::error_code ignored;
-    std::filesystem::path full = std::filesystem::absolute(path, ignored);
-    if (full.empty())
-        full = path;
-    return PathDisplayText(full.lexically_normal());
-}
-
 #ifdef _WIN32
 std::error_code LastError()
 {
@@ -42,14 +32,9 @@ std::error_code LastError()
 
 }  // namespace
 
-std::string FileErrorText(const char* verb, const std::filesystem::path& path,
-                          std::error_code error)
+std::string InputFile::ReadErrorText(std::error_code error) const
 {
-    std::string reason = error.message();
-    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\r' ||
-                               reason.back() == '\n' || reason.back() == '.'))
-        reason.pop_back();
-    return std::string("Cannot ") + verb + " file \"" + PathText(path) + "\". " + reason;
+    return what_.empty() ? FileErrorText("read", path_, error) : ErrorText("read", what_, ReasonText(error));
 }
 
 #ifdef _WIN32
@@ -69,7 +54,24 @@ InputFile::InputFile(const std::filesystem::path& path, const TallyControl* cont
         size_ = static_cast<std::uint64_t>(length.QuadPart);
 }
 
-InputFile::~InputFile() { CloseHandle(handle_); }
+InputFile::InputFile(NativeFile file, std::string what, const TallyControl* control)
+    : what_(std::move(what)), control_(control), owned_(false), handle_(file)
+{
+    const DWORD type = GetFileType(handle_);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+        throw EReadError(ReadErrorText(LastError()));
+    pipe_ = type == FILE_TYPE_PIPE;
+    LARGE_INTEGER length, at, zero{};
+    if (type == FILE_TYPE_DISK && GetFileSizeEx(handle_, &length) && SetFilePointerEx(handle_, zero, &at, FILE_CURRENT) &&
+        at.QuadPart <= length.QuadPart)
+        size_ = static_cast<std::uint64_t>(length.QuadPart - at.QuadPart);
+}
+
+InputFile::~InputFile()
+{
+    if (owned_)
+        CloseHandle(handle_);
+}
 
 std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t size)
 {
@@ -96,7 +98,7 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
     if (!ReadFile(handle_, buffer, static_cast<DWORD>(size), &got, nullptr)) {
         if (GetLastError() == ERROR_BROKEN_PIPE)  // the writer closed its end
             return 0;
-        throw EReadError(FileErrorText("read", path_, LastError()));
+        throw EReadError(ReadErrorText(LastError()));
     }
     return got;
 }
@@ -128,7 +130,30 @@ InputFile::InputFile(const std::filesystem::path& path, const TallyControl* cont
         mayWait_ = true;
 }
 
-InputFile::~InputFile() { ::close(fd_); }
+InputFile::InputFile(NativeFile file, std::string what, const TallyControl* control)
+    : what_(std::move(what)), control_(control), owned_(false), fd_(file)
+{
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0)
+        throw EReadError(ReadErrorText(LastError()));
+    if (S_ISDIR(info.st_mode))
+        throw EReadError(ReadErrorText(std::make_error_code(std::errc::is_a_directory)));
+    if (S_ISREG(info.st_mode)) {
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at >= 0 && at <= info.st_size)
+            size_ = static_cast<std::uint64_t>(info.st_size - at);
+    } else {
+        // Its O_NONBLOCK is shared with whoever else holds it: never set it,
+        // wait with poll before each read instead.
+        mayWait_ = true;
+    }
+}
+
+InputFile::~InputFile()
+{
+    if (owned_)
+        ::close(fd_);
+}
 
 std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t size)
 {
@@ -144,7 +169,7 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
             if (::poll(waits, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
-                throw EReadError(FileErrorText("read", path_, LastError()));
+                throw EReadError(ReadErrorText(LastError()));
             }
             if (waits[1].revents)
                 continue;
@@ -155,7 +180,7 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             mayWait_ = true;
         else if (errno != EINTR)
-            throw EReadError(FileErrorText("read", path_, LastError()));
+            throw EReadError(ReadErrorText(LastError()));
     }
 }
 

@@ -1,12 +1,13 @@
-// A file opened for reading only, closed when the object goes; internal to the tally.
+// A file read by a tally, opened by name or handed over open; internal to the tally.
 #pragma once
+
+#include "ByteTally.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 class TallyControl;
 
@@ -16,11 +17,15 @@ public:
     // never waits: a FIFO with no writer yet opens at once. Throws
     // EFOpenError, also for a directory.
     InputFile(const std::filesystem::path& path, const TallyControl* control);
+    // Reads `file` as it is, from its current position, and leaves it open
+    // and its status flags untouched; `what` names it in errors. Throws
+    // EReadError for a directory or a closed descriptor.
+    InputFile(NativeFile file, std::string what, const TallyControl* control);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // The file's length where it is known in advance: regular files.
+    // The bytes left to read where that is known in advance: regular files.
     std::optional<std::uint64_t> Size() const { return size_; }
 
     // Reads up to `size` bytes; returns how many came, 0 only at the end of
@@ -30,9 +35,13 @@ public:
     std::optional<std::size_t> Read(unsigned char* buffer, std::size_t size);
 
 private:
+    std::string ReadErrorText(std::error_code error) const;
+
     std::filesystem::path path_;
+    std::string what_;  // instead of the path, for a file handed over open
     const TallyControl* control_;
     std::optional<std::uint64_t> size_;
+    bool owned_ = true;  // closed by this object
 #ifdef _WIN32
     void* handle_;
     bool pipe_ = false;
@@ -41,8 +50,3 @@ private:
     bool mayWait_ = false;  // a pipe, socket or device: wait for data with poll
 #endif
 };
-
-// "Cannot <verb> file "<absolute path>". <the system's description of error>",
-// the description without trailing blanks, line breaks and full stops.
-std::string FileErrorText(const char* verb, const std::filesystem::path& path,
-                          std::error_code error);

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 // The plot level of each byte value, 0..100 after ComputeLevels.
 using Levels = std::array<std::int32_t, 256>;
@@ -21,5 +20,3 @@ void ComputeLevels(const ByteCounts& counts, ScaleMode mode, Levels& levels);
 // percentage of the full plot.
 int MeanLevel(const Levels& levels);
 
-// MeanLevel as text with a percent sign: "37%".
-std::string MeanLevelText(const Levels& levels);

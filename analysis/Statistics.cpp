@@ -3,7 +3,6 @@
 #include <boost/math/special_functions/gamma.hpp>
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -104,47 +103,4 @@ const char* VerdictRules()
            "random or encrypted: entropy above 7.9 bits per byte and p-value between 0.01 and 0.99\n"
            "compressed: entropy above 7.5 bits per byte\n"
            "binary: anything else";
-}
-
-std::string FormatFigure(std::optional<double> value, int decimals)
-{
-    if (!value)
-        return "n/a";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, *value);
-    return text;
-}
-
-std::string HexText(int value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
-std::string GroupedCount(std::uint64_t count)
-{
-    const std::string digits = std::to_string(count);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            text += ' ';
-        text += digits[i];
-    }
-    return text;
-}
-
-std::string PercentText(std::uint64_t count, std::uint64_t total, int decimals)
-{
-    return total ? FormatFigure(static_cast<double>(count * 100.0L / total), decimals) : "n/a";
-}
-
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
 }

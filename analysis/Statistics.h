@@ -34,24 +34,3 @@ const char* VerdictText(Verdict verdict);
 
 // How the verdict is reached, one rule a line, the first that holds wins.
 const char* VerdictRules();
-
-// `value` with `decimals` digits after the point, or "n/a" when there is none.
-std::string FormatFigure(std::optional<double> value, int decimals);
-
-// Digits after the point wherever these figures are shown, so that every
-// front end prints the same numbers.
-inline constexpr int EntropyDecimals = 6;
-inline constexpr int ChiSquareDecimals = 2;
-inline constexpr int PValueDecimals = 4;
-
-// "0x41".
-std::string HexText(int value);
-
-// `count` in groups of three digits for reading: "18 446 744 073 709 551 615".
-std::string GroupedCount(std::uint64_t count);
-
-// `count` as a percentage of `total` with `decimals` digits, "n/a" when the total is 0.
-std::string PercentText(std::uint64_t count, std::uint64_t total, int decimals);
-
-// `text` as a CSV field: quoted where it holds a comma, a double quote or a line break.
-std::string CsvField(const std::string& text);

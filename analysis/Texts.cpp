@@ -1,5 +1,6 @@
 #include "Texts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -43,6 +44,16 @@ bool IsHiddenFormatting(char32_t code)
            (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
+// The absolute path, as people see it.
+std::string AbsolutePathText(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::path full = std::filesystem::absolute(path, ignored);
+    if (full.empty())
+        full = path;
+    return PathDisplayText(full.lexically_normal());
+}
+
 }  // namespace
 
 std::string EscapedText(std::string_view bytes)
@@ -84,4 +95,117 @@ std::string PathDisplayText(const std::filesystem::path& path)
 #else
     return EscapedText(path.native());
 #endif
+}
+
+bool IsUtf8(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        char32_t code;
+        const std::size_t length = DecodeUtf8(bytes, code);
+        if (length == 0)
+            return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
+std::string Base64Text(std::string_view bytes)
+{
+    static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            text += k <= n ? Digits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return text;
+}
+
+std::string CsvField(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string FormatFigure(std::optional<double> value, int decimals)
+{
+    if (!value)
+        return "n/a";
+    // Large enough for any double in fixed notation (up to 309 digits).
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", decimals, *value);
+    return text;
+}
+
+std::string HexText(int value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+std::string GroupedCount(std::uint64_t count)
+{
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += ' ';
+        text += digits[i];
+    }
+    return text;
+}
+
+std::string PercentText(std::uint64_t count, std::uint64_t total, int decimals)
+{
+    return total ? FormatFigure(static_cast<double>(count * 100.0L / total), decimals) : "n/a";
+}
+
+std::string MeanLevelText(const Levels& levels)
+{
+    return std::to_string(MeanLevel(levels)) + "%";
+}
+
+std::string WithFullStop(std::string text)
+{
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
+}
+
+std::string ReasonText(std::error_code error)
+{
+    std::string reason = error.message();
+    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\r' ||
+                               reason.back() == '\n' || reason.back() == '.'))
+        reason.pop_back();
+    return reason;
+}
+
+std::string FileErrorText(std::string_view verb, const std::filesystem::path& path, std::string_view reason)
+{
+    return ErrorText(verb, "file \"" + AbsolutePathText(path) + "\"", reason);
+}
+
+std::string FileErrorText(std::string_view verb, const std::filesystem::path& path, std::error_code error)
+{
+    return FileErrorText(verb, path, ReasonText(error));
+}
+
+std::string ErrorText(std::string_view verb, std::string_view what, std::string_view reason)
+{
+    std::string text = "Cannot ";
+    text.append(verb).append(" ").append(what).append(". ").append(reason);
+    return text;
 }

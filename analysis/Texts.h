@@ -1,9 +1,17 @@
-// Texts for people, shared by the window and the command-line tool.
+// Texts for people and machines, shared by the window and the command-line
+// tool: names, numbers and error messages, each written one way only.
 #pragma once
 
+#include "Levels.h"
+
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+// --- Names
 
 // `bytes` with what a reader must not get raw written as escapes, so that a
 // name stays on one line and no terminal control sequence gets through:
@@ -14,3 +22,57 @@ std::string EscapedText(std::string_view bytes);
 
 // A path as people see it: its bytes on POSIX, UTF-8 on Windows, escaped.
 std::string PathDisplayText(const std::filesystem::path& path);
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsUtf8(std::string_view bytes);
+
+// `bytes` in base64 with padding (RFC 4648, standard alphabet): names that
+// are not UTF-8, kept exactly in JSON.
+std::string Base64Text(std::string_view bytes);
+
+// `text` as a CSV field (RFC 4180): quoted where it holds a comma, a double
+// quote, a carriage return or a line feed, with quotes doubled. Its bytes
+// are otherwise kept as they are.
+std::string CsvField(std::string_view text);
+
+// --- Numbers
+
+// `value` with `decimals` digits after the point, or "n/a" when there is none.
+std::string FormatFigure(std::optional<double> value, int decimals);
+
+// Digits after the point wherever these figures are shown, so that every
+// front end prints the same numbers.
+inline constexpr int EntropyDecimals = 6;
+inline constexpr int ChiSquareDecimals = 2;
+inline constexpr int PValueDecimals = 4;
+
+// "0x41".
+std::string HexText(int value);
+
+// `count` in groups of three digits for reading: "18 446 744 073 709 551 615".
+std::string GroupedCount(std::uint64_t count);
+
+// `count` as a percentage of `total` with `decimals` digits, "n/a" when the total is 0.
+std::string PercentText(std::uint64_t count, std::uint64_t total, int decimals);
+
+// MeanLevel as text with a percent sign: "37%".
+std::string MeanLevelText(const Levels& levels);
+
+// --- Errors
+// Errors carry their text without the final full stop; whoever shows one
+// adds it with WithFullStop.
+
+// An error's text as shown to the user: with a full stop added when its last
+// character sorts after ".".
+std::string WithFullStop(std::string text);
+
+// The system's description of `error`, without trailing blanks, line breaks
+// and full stops.
+std::string ReasonText(std::error_code error);
+
+// "Cannot <verb> file "<absolute path>". <reason>", the path escaped.
+std::string FileErrorText(std::string_view verb, const std::filesystem::path& path, std::string_view reason);
+std::string FileErrorText(std::string_view verb, const std::filesystem::path& path, std::error_code error);
+
+// "Cannot <verb> <what>. <reason>", for what has no path: "standard input".
+std::string ErrorText(std::string_view verb, std::string_view what, std::string_view reason);

@@ -7,28 +7,27 @@
 #include "StatisticsWindow.h"
 #include "Unit1.h"
 
+#include "OutputFile.h"
+#include "Texts.h"
+
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
-
-#include <stdexcept>
 
 namespace {
 
-// Writes `write`'s output to `name` whole or not at all; a failure is an error.
-void SaveFile(const QString& name, const std::function<bool(QIODevice&)>& write)
+// Never over the analysed file, and never waiting on the window's thread for
+// a FIFO's reader or a slow device.
+void Save(const QString& name, const QByteArray& contents, const std::filesystem::path& analysed)
 {
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write file \"%1\". %2")
-                                     .arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()),
-                                          file.errorString())
-                                     .toStdString());
+    std::vector<FileIdentity> inputs;
+    if (const std::optional<FileIdentity> identity = IdentityOf(analysed))
+        inputs.push_back(*identity);
+    SaveFile(FileSystemPath(name), std::string_view(contents.constData(), static_cast<std::size_t>(contents.size())),
+             inputs, Waiting::Never);
 }
 
 }  // namespace
@@ -105,8 +104,7 @@ void AnalysisMenu::SaveCountsAsCsv()
     const auto name = ChooseSaveName("Save counts as CSV", SuggestedName("-counts.csv"), "CSV files (*.csv);;All files (*)");
     if (!name)
         return;
-    const QByteArray text = CountsAsCsv(counts_).toUtf8();
-    SaveFile(*name, [&](QIODevice& file) { return file.write(text) == text.size(); });
+    Save(*name, CountsAsCsv(counts_).toUtf8(), *path_);
 }
 
 void AnalysisMenu::SavePlotAsPng()
@@ -118,6 +116,9 @@ void AnalysisMenu::SavePlotAsPng()
         return;
     Levels levels;
     ComputeLevels(counts_, form_->CheckBox1->isChecked() ? ScaleMode::Logarithmic : ScaleMode::Linear, levels);
-    const QImage plot = RenderPlot(levels);
-    SaveFile(*name, [&](QIODevice& file) { return plot.save(&file, "PNG"); });
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !RenderPlot(levels).save(&buffer, "PNG"))
+        throw EWriteError(FileErrorText("write", FileSystemPath(*name), "The image cannot be encoded as PNG"));
+    Save(*name, png, *path_);
 }

@@ -4,6 +4,7 @@
 
 #include "ByteTally.h"
 #include "Statistics.h"
+#include "Texts.h"
 
 #include <QAbstractTableModel>
 #include <QList>

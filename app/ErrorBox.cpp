@@ -1,6 +1,6 @@
 #include "ErrorBox.h"
 
-#include "ByteTally.h"
+#include "Texts.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -62,18 +62,6 @@ std::filesystem::path DroppedPath(const QUrl& url)
 #endif
 }
 
-// The dialog's names and the file system's paths: UTF-16 on Windows, the
-// name's own bytes elsewhere (a name that is not UTF-8 cannot come back
-// from the dialog as it was).
-std::filesystem::path FileSystemPath(const QString& name)
-{
-#ifdef _WIN32
-    return std::filesystem::path(name.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(name).toStdString());
-#endif
-}
-
 QString DialogName(const std::filesystem::path& path)
 {
 #ifdef _WIN32
@@ -279,4 +267,13 @@ std::unique_ptr<TForm1> CreateForm1()
 QString DisplayName(const std::filesystem::path& path)
 {
     return QString::fromStdString(PathDisplayText(path));
+}
+
+std::filesystem::path FileSystemPath(const QString& name)
+{
+#ifdef _WIN32
+    return std::filesystem::path(name.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(name).toStdString());
+#endif
 }

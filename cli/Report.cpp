@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "Texts.h"
+
 #include <nlohmann/json.hpp>
 
 #include <iomanip>
@@ -14,6 +16,32 @@ nlohmann::ordered_json Number(std::optional<double> value)
 {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
+
+// Right-aligned columns of the text format. Each is at least one blank from
+// the one before it, however wide its figure: a figure wider than its column
+// moves the rest of the line along instead of running into its neighbour.
+class Columns {
+public:
+    explicit Columns(std::ostream& out) : out_(out) {}
+    Columns& operator()(int width, const std::string& text)
+    {
+        if (!first_) {
+            out_ << ' ';
+            --width;
+        }
+        first_ = false;
+        out_ << std::setw(width) << text;
+        return *this;
+    }
+
+private:
+    std::ostream& out_;
+    bool first_ = true;
+};
+
+// Widths of the summary's columns: size, entropy, chi-square, p-value, mean, distinct.
+constexpr int SummaryWidths[] = {14, 10, 14, 9, 6, 9};
+constexpr int VerdictWidth = 20;  // left-aligned, the longest verdict and a blank
 
 }  // namespace
 
@@ -30,11 +58,14 @@ FileRecord MakeRecord(std::string name, const ByteCounts& counts, ScaleMode scal
 void WriteHeader(std::ostream& out, const ReportOptions& options)
 {
     switch (options.format) {
-    case Format::Text:
-        out << std::setw(14) << "size" << std::setw(10) << "entropy" << std::setw(14) << "chi-square"
-            << std::setw(9) << "p-value" << std::setw(6) << "mean" << std::setw(9) << "distinct"
-            << "  " << std::left << std::setw(20) << "verdict" << std::right << "file\n";
+    case Format::Text: {
+        const char* const names[] = {"size", "entropy", "chi-square", "p-value", "mean", "distinct"};
+        Columns columns(out);
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            columns(SummaryWidths[i], names[i]);
+        out << "  " << std::left << std::setw(VerdictWidth) << "verdict" << std::right << "file\n";
         break;
+    }
     case Format::Csv:
         out << "file,size,entropy,chi_square,p_value,mean_level,distinct,verdict";
         for (int v = 0; options.counts && v < 256; ++v)
@@ -51,18 +82,23 @@ void WriteHeader(std::ostream& out, const ReportOptions& options)
 void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& options)
 {
     const ByteStatistics& s = r.statistics;
-    const std::string mean = MeanLevelText(r.levels);
     switch (options.format) {
-    case Format::Text:
-        out << std::setw(14) << s.total << std::setw(10) << Entropy(s) << std::setw(14) << ChiSquare(s)
-            << std::setw(9) << PValue(s) << std::setw(6) << mean << std::setw(9) << s.distinct << "  "
-            << std::left << std::setw(20) << VerdictText(s.verdict) << std::right << r.name << '\n';
+    case Format::Text: {
+        const std::string figures[] = {std::to_string(s.total), Entropy(s), ChiSquare(s), PValue(s),
+                                       MeanLevelText(r.levels), std::to_string(s.distinct)};
+        Columns columns(out);
+        for (std::size_t i = 0; i < std::size(figures); ++i)
+            columns(SummaryWidths[i], figures[i]);
+        out << "  " << std::left << std::setw(VerdictWidth) << VerdictText(s.verdict) << std::right
+            << EscapedText(r.name) << '\n';
         if (options.counts) {
             out << "  value  hex           count  percentage\n";
-            for (int v = 0; v < 256; ++v)
-                out << std::setw(7) << v << std::setw(5) << HexText(v) << std::setw(16)
-                    << r.counts[static_cast<std::size_t>(v)] << std::setw(12)
-                    << PercentText(r.counts[static_cast<std::size_t>(v)], s.total, 4) << '\n';
+            for (int v = 0; v < 256; ++v) {
+                const std::uint64_t count = r.counts[static_cast<std::size_t>(v)];
+                Columns row(out);
+                row(7, std::to_string(v))(5, HexText(v))(16, std::to_string(count))(12, PercentText(count, s.total, 4));
+                out << '\n';
+            }
         }
         if (options.levels) {
             out << "  levels:";
@@ -71,9 +107,10 @@ void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& op
             out << '\n';
         }
         break;
+    }
     case Format::Csv:
         out << CsvField(r.name) << ',' << s.total << ',' << Entropy(s) << ',' << ChiSquare(s) << ','
-            << PValue(s) << ',' << mean << ',' << s.distinct << ',' << VerdictText(s.verdict);
+            << PValue(s) << ',' << MeanLevel(r.levels) << ',' << s.distinct << ',' << VerdictText(s.verdict);
         for (std::size_t v = 0; options.counts && v < 256; ++v)
             out << ',' << r.counts[v];
         for (std::size_t v = 0; options.levels && v < 256; ++v)
@@ -81,21 +118,22 @@ void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& op
         out << '\n';
         break;
     case Format::Json: {
-        nlohmann::ordered_json record = {
-            {"file", r.name},
-            {"size", s.total},
-            {"entropy", Number(s.entropy)},
-            {"chi_square", Number(s.chiSquare)},
-            {"p_value", Number(s.pValue)},
-            {"mean_level", mean},
-            {"distinct", s.distinct},
-            {"verdict", VerdictText(s.verdict)},
-        };
+        // A name that is not UTF-8 is shown with U+FFFD in place of its bad
+        // bytes, and kept whole in "file_bytes".
+        nlohmann::ordered_json record = {{"file", r.name}};
+        if (!IsUtf8(r.name))
+            record["file_bytes"] = Base64Text(r.name);
+        record["size"] = s.total;
+        record["entropy"] = Number(s.entropy);
+        record["chi_square"] = Number(s.chiSquare);
+        record["p_value"] = Number(s.pValue);
+        record["mean_level"] = MeanLevel(r.levels);
+        record["distinct"] = s.distinct;
+        record["verdict"] = VerdictText(s.verdict);
         if (options.counts)
             record["counts"] = r.counts;
         if (options.levels)
             record["levels"] = r.levels;
-        // Names are the file system's bytes, not always UTF-8.
         out << record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
         break;
     }

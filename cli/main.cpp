@@ -1,20 +1,24 @@
 // orvandel-cli: the byte spectrum figures of many files, for scripts and
 // machines without a display. Same analysis core as the window.
 #include "ByteTally.h"
+#include "OrderedPool.h"
+#include "OutputFile.h"
 #include "Report.h"
 #include "SpectrumPlot.h"
+#include "StandardStreams.h"
+#include "TallyControl.h"
+#include "Texts.h"
 
 #include <CLI/CLI.hpp>
+#include <QBuffer>
 #include <QImage>
-#include <QSaveFile>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
+#include <charconv>
 #include <exception>
 #include <iostream>
-#include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -22,39 +26,80 @@ namespace {
 
 constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] "
                          "[--png PATH] [-j N] FILE...";
+constexpr unsigned MaxJobs = 1024;
+constexpr char StandardInputName[] = "standard input";
 
 struct Outcome {
     std::optional<FileRecord> record;
-    std::string error;  // when there is no record
+    std::string error;  // when there is no record; empty when the tally was cancelled
 };
 
-Outcome Analyse(const std::string& name, ScaleMode scale)
+Outcome Analyse(const std::string& name, ScaleMode scale, TallyControl& control, const ClosedStreams& closed)
 {
-    // "-" is standard input, read through its descriptor's name.
-    const std::filesystem::path path = name == "-" ? std::filesystem::path("/dev/stdin") : std::filesystem::path(name);
     try {
         ByteCounts counts{};
-        TallyFile(path, counts);
+        bool whole;
+        if (name != "-")
+            whole = TallyFile(std::filesystem::path(name), counts, &control);
+        else if (closed.input)
+            return {std::nullopt, WithFullStop(ErrorText("read", StandardInputName, "It is closed"))};
+        else
+            whole = TallyOpenFile(StandardInput(), StandardInputName, counts, &control);
+        if (!whole)
+            return {};
         return {MakeRecord(name, counts, scale), {}};
     } catch (const std::exception& error) {
         return {std::nullopt, WithFullStop(error.what())};
     }
 }
 
-bool WritePlot(const std::string& path, const Levels& levels)
+// The analysed file, so that the plot is never written over it.
+std::vector<FileIdentity> InputIdentity(const std::string& name, const ClosedStreams& closed)
 {
-    const QImage raster = RenderPlot(levels);
-    QSaveFile file(QString::fromLocal8Bit(path.c_str()));
-    if (file.open(QIODevice::WriteOnly) && raster.save(&file, "PNG") && file.commit())
+    std::optional<FileIdentity> identity;
+    if (name != "-")
+        identity = IdentityOf(std::filesystem::path(name));
+    else if (!closed.input)
+        identity = IdentityOf(StandardInput());
+    return identity ? std::vector<FileIdentity>{*identity} : std::vector<FileIdentity>{};
+}
+
+bool WritePlot(const std::filesystem::path& path, const Levels& levels, const std::vector<FileIdentity>& inputs)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    try {
+        if (!buffer.open(QIODevice::WriteOnly) || !RenderPlot(levels).save(&buffer, "PNG"))
+            throw EWriteError(FileErrorText("write", path, "The image cannot be encoded as PNG"));
+        SaveFile(path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())), inputs);
         return true;
-    std::cerr << "Cannot write file \"" << path << "\". " << file.errorString().toStdString() << ".\n";
-    return false;
+    } catch (const EWriteError& error) {
+        std::cerr << WithFullStop(error.what()) << '\n';
+        return false;
+    }
+}
+
+// -j's value: a whole number from 1 to MaxJobs.
+unsigned ParseJobs(const std::string& text)
+{
+    unsigned jobs = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > MaxJobs)
+        throw CLI::ValidationError("-j", "takes a whole number from 1 to " + std::to_string(MaxJobs));
+    return jobs;
+}
+
+int WriteError(std::error_code error)
+{
+    std::cerr << "orvandel-cli: write error: " << ReasonText(error) << '\n';
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const ClosedStreams closed = HoldStandardStreams();  // before anything opens a file
     CLI::App app("Shows how often each byte value occurs in files, with entropy, chi-square and a verdict.",
                  "orvandel-cli");
     app.set_version_flag("--version", ORVANDEL_VERSION);
@@ -62,7 +107,7 @@ int main(int argc, char** argv)
     std::string format = "text";
     bool logarithmic = false;
     std::string png;
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::string jobsText;
     std::vector<std::string> files;
     app.add_option("--format", format, "text, csv or json (JSON Lines)")
         ->check(CLI::IsMember({"text", "csv", "json"}));
@@ -70,60 +115,69 @@ int main(int argc, char** argv)
     app.add_flag("--counts", options.counts, "add the 256 counts to each record");
     app.add_flag("--levels", options.levels, "add the 256 plot levels to each record");
     app.add_option("--png", png, "write the plot of the (single) file as a PNG image");
-    app.add_option("-j,--jobs", jobs, "files tallied at once (default: the number of cores)")
-        ->check(CLI::PositiveNumber);
+    app.add_option("-j,--jobs", jobsText, "files tallied at once (default: the number of cores)");
     app.add_option("FILE", files, "files to analyse; - is standard input")->required();
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     try {
         app.parse(argc, argv);
+        if (app.count("--png") && png.empty())
+            throw CLI::ValidationError("--png", "needs a file name");
         if (!png.empty() && files.size() != 1)
             throw CLI::ValidationError("--png", "takes exactly one FILE");
         if (std::count(files.begin(), files.end(), "-") > 1)
             throw CLI::ValidationError("FILE", "standard input can be read once");
+        if (app.count("--jobs"))
+            jobs = ParseJobs(jobsText);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        const int status = app.exit(e);
+        return std::cout.flush() ? status : WriteError({errno, std::generic_category()});
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        const int status = app.exit(e);
+        return std::cout.flush() ? status : WriteError({errno, std::generic_category()});
     } catch (const CLI::ParseError& e) {
-        std::cerr << "orvandel-cli: " << e.what() << '\n' << Usage << '\n';
+        // The message may quote an argument: never raw to the terminal.
+        std::cerr << "orvandel-cli: " << EscapedText(e.what()) << '\n' << Usage << '\n';
         return 2;
     }
     options.format = format == "csv" ? Format::Csv : format == "json" ? Format::Json : Format::Text;
     options.scale = logarithmic ? ScaleMode::Logarithmic : ScaleMode::Linear;
 
-    // Workers take the files in turn; the output follows the arguments' order.
-    std::vector<Outcome> outcomes(files.size());
-    std::vector<bool> done(files.size(), false);
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::atomic<std::size_t> next{0};
-    std::vector<std::jthread> workers;
-    for (unsigned w = 0; w < std::min<std::size_t>(jobs, files.size()); ++w)
-        workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < files.size();) {
-                Outcome outcome = Analyse(files[i], options.scale);
-                const std::lock_guard lock(mutex);
-                outcomes[i] = std::move(outcome);
-                done[i] = true;
-                finished.notify_all();
-            }
-        });
+    std::optional<TallyControl> control;  // stops every tally at once when the output is gone
+    try {
+        control.emplace();
+    } catch (const std::system_error& error) {
+        std::cerr << "orvandel-cli: " << ReasonText(error.code()) << '\n';
+        return 1;
+    }
+    OrderedPool<Outcome> pool(files.size(), jobs, [&](std::size_t i) {
+        return Analyse(files[i], options.scale, *control, closed);
+    });
+    const auto stop = [&](std::error_code error) {
+        pool.Stop();
+        control->Cancel();
+        return WriteError(error);
+    };
 
     int status = 0;
-    WriteHeader(std::cout, options);
+    std::ostringstream header;
+    WriteHeader(header, options);
+    if (const std::error_code error = WriteOutput(header.view()))
+        return stop(error);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return done[i]; });
-        const Outcome outcome = std::move(outcomes[i]);
-        lock.unlock();
+        const Outcome outcome = pool.Take(i);
         if (!outcome.record) {
-            std::cout.flush();
             std::cerr << outcome.error << '\n';
             status = 1;
             continue;
         }
-        WriteRecord(std::cout, *outcome.record, options);
-        if (!png.empty() && !WritePlot(png, outcome.record->levels))
+        std::ostringstream record;
+        WriteRecord(record, *outcome.record, options);
+        if (const std::error_code error = WriteOutput(record.view()))
+            return stop(error);
+        if (!png.empty() && !WritePlot(png, outcome.record->levels, InputIdentity(files[i], closed)))
             status = 1;
     }
+    if (const std::error_code error = CloseOutput())
+        return WriteError(error);
     return status;
 }

@@ -15,9 +15,10 @@ cd "$(dirname "$0")/.."
 # command-line tool, a font for the window's text, and the test tools.
 packages=(g++ cmake ninja-build qt6-base-dev libboost-math-dev libcli11-dev nlohmann-json3-dev fonts-liberation2)
 if [ "$mode" = test ]; then
-    # GoogleTest, Google Benchmark, and a virtual X server with a window
-    # manager and screenshot tools for the test that runs the real program.
-    packages+=(libgtest-dev libbenchmark-dev xvfb openbox wmctrl xdotool x11-utils imagemagick)
+    # GoogleTest, Google Benchmark, a virtual X server with a window manager
+    # and screenshot tools for the test that runs the real program, and
+    # Python, whose CSV reader reads back what orvandel-cli writes.
+    packages+=(libgtest-dev libbenchmark-dev xvfb openbox wmctrl xdotool x11-utils imagemagick python3)
 fi
 
 tools/install-packages.sh "${packages[@]}"

@@ -1,4 +1,5 @@
 #include "Levels.h"
+#include "Texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "Statistics.h"
+#include "Texts.h"
 
 #include <gtest/gtest.h>
 
@@ -156,18 +157,6 @@ TEST(StatisticsTest, VerdictFollowsItsRules)
         const ByteStatistics s = ComputeStatistics(c.counts);
         EXPECT_EQ(s.verdict, c.verdict) << c.name << ": " << VerdictText(s.verdict);
     }
-}
-
-TEST(StatisticsTest, GroupedCountSplitsThousandsOnly)
-{
-    const struct {
-        std::uint64_t count;
-        const char* text;
-    } cases[] = {{0, "0"},           {999, "999"},         {1000, "1 000"},
-                 {99999, "99 999"},  {100000, "100 000"},  {1234567, "1 234 567"},
-                 {std::numeric_limits<std::uint64_t>::max(), "18 446 744 073 709 551 615"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(GroupedCount(c.count), c.text);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ByteTally.h"
 #include "TallyControl.h"
+#include "Texts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <numeric>
@@ -22,6 +24,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -320,6 +323,75 @@ TEST_F(TallyTest, FifoWaitsForItsWriterAndCountsWhatItWrote)
     EXPECT_EQ(tally.Counts(), expected);
 }
 
+// An open file is read as it is: from where its reader stands, to its end,
+// and left open with its flags as they were.
+TEST_F(TallyTest, AnOpenFileIsReadFromItsPositionAndLeftAsItWas)
+{
+    const Bytes bytes = RandomBytes(3 * ReadBlockSize + 11, 5);
+    const Bytes tail(bytes.begin() + 1000, bytes.end());
+    const auto pipeWith = [](const Bytes& data, bool socket) {
+        int ends[2];
+        if (socket ? ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 : ::pipe(ends) != 0)
+            throw std::runtime_error("no pipe");
+        std::thread([data, out = ends[1]] {
+            (void)!::write(out, data.data(), data.size());
+            ::close(out);
+        }).detach();
+        return ends[0];
+    };
+    const struct {
+        const char* source;
+        std::function<int()> open;
+        Bytes expected;
+        std::optional<std::uint64_t> size;
+    } cases[] = {
+        {"pipe", [&] { return pipeWith(bytes, false); }, bytes, std::nullopt},
+        {"socket", [&] { return pipeWith(bytes, true); }, bytes, std::nullopt},
+        {"file read up to byte 1000",
+         [&] {
+             const int fd = ::open(Write("data", bytes).c_str(), O_RDONLY);
+             ::lseek(fd, 1000, SEEK_SET);
+             return fd;
+         },
+         tail, tail.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const int fd = c.open();
+        const int flags = ::fcntl(fd, F_GETFL);
+        ByteCounts counts{};
+        TallyControl control;
+        EXPECT_TRUE(TallyOpenFile(fd, "standard input", counts, &control));
+        EXPECT_EQ(counts, NaiveCounts(c.expected));
+        EXPECT_EQ(control.Size(), c.size);
+        EXPECT_EQ(::fcntl(fd, F_GETFL), flags) << "status flags changed, or the file closed";
+        ::close(fd);
+    }
+}
+
+TEST_F(TallyTest, AnOpenFileThatWaitsIsCancelledAndAClosedOneIsAnError)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    TallyControl control;
+    ByteCounts counts = Pattern();
+    auto result = std::async(std::launch::async, [&] { return TallyOpenFile(ends[0], "standard input", counts, &control); });
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    control.Cancel();
+    EXPECT_FALSE(result.get());
+    EXPECT_EQ(counts, Pattern());
+    ::close(ends[0]);
+    ::close(ends[1]);
+
+    try {
+        TallyOpenFile(ends[0], "standard input", counts);
+        ADD_FAILURE() << "no error";
+    } catch (const EReadError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot read standard input. Bad file descriptor");
+    }
+    EXPECT_EQ(counts, Pattern());
+}
+
 TEST_F(TallyTest, ControlTellsTheSizeAndTheBytesRead)
 {
     const Bytes bytes = RandomBytes(3 * ReadBlockSize + 5);
@@ -435,16 +507,6 @@ TEST_F(TallyTest, CountsBeyondThirtyTwoBitsExactly)
     EXPECT_EQ(counts[0xAB], 2u);
     EXPECT_EQ(counts[0x01], 1u);
     EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::uint64_t{0}), size);
-}
-
-TEST(ErrorTextTest, AddsAFullStopOnlyAfterCharactersThatSortAfterIt)
-{
-    EXPECT_EQ(WithFullStop("Is a directory"), "Is a directory.");
-    EXPECT_EQ(WithFullStop("done."), "done.");
-    EXPECT_EQ(WithFullStop("(code 5)"), "(code 5)");
-    EXPECT_EQ(WithFullStop("x-"), "x-");
-    EXPECT_EQ(WithFullStop("a/"), "a/.");
-    EXPECT_EQ(WithFullStop(""), "");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include <cfloat>
+
 namespace {
 
 TEST(TextsTest, EscapesWhatMustNotReachAReaderRaw)
@@ -25,6 +29,79 @@ TEST(TextsTest, EscapesWhatMustNotReachAReaderRaw)
     };
     for (const auto& c : cases)
         EXPECT_EQ(EscapedText(c.bytes), c.shown) << c.shown;
+}
+
+// The machine formats keep a name's bytes: CSV quotes it where it must,
+// JSON gets it in base64 where it is not UTF-8.
+TEST(TextsTest, NamesForMachines)
+{
+    const struct {
+        std::string bytes, csv;
+        bool utf8;
+        std::string base64;
+    } cases[] = {
+        {"", "", true, ""},
+        {"plain", "plain", true, "cGxhaW4="},
+        {"caf\xC3\xA9", "caf\xC3\xA9", true, "Y2Fmw6k="},
+        {"a,b", "\"a,b\"", true, "YSxi"},
+        {"say \"hi\"", "\"say \"\"hi\"\"\"", true, "c2F5ICJoaSI="},
+        {"cr\rhere", "\"cr\rhere\"", true, "Y3INaGVyZQ=="},
+        {"lf\nhere", "\"lf\nhere\"", true, "bGYKaGVyZQ=="},
+        {"esc\x1b", "esc\x1b", true, "ZXNjGw=="},
+        {"bad\xff", "bad\xff", false, "YmFk/w=="},
+        {"bad\xfe", "bad\xfe", false, "YmFk/g=="},
+        {"cut \xE2\x82", "cut \xE2\x82", false, "Y3V0IOKC"},
+        {"\xED\xA0\x80", "\xED\xA0\x80", false, "7aCA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(EscapedText(c.bytes));
+        EXPECT_EQ(CsvField(c.bytes), c.csv);
+        EXPECT_EQ(IsUtf8(c.bytes), c.utf8);
+        EXPECT_EQ(Base64Text(c.bytes), c.base64);
+    }
+}
+
+TEST(TextsTest, Figures)
+{
+    EXPECT_EQ(FormatFigure(std::nullopt, 2), "n/a");
+    EXPECT_EQ(FormatFigure(0.125, 2), "0.12") << "halves to even, as printf rounds";
+    EXPECT_EQ(FormatFigure(1e22, 2), "10000000000000000000000.00");
+    EXPECT_EQ(FormatFigure(DBL_MAX, 0).size(), 309u) << "never cut short";
+    EXPECT_EQ(HexText(0), "0x00");
+    EXPECT_EQ(HexText(255), "0xFF");
+    EXPECT_EQ(PercentText(1, 3, 4), "33.3333");
+    EXPECT_EQ(PercentText(0, 0, 4), "n/a");
+}
+
+TEST(TextsTest, ErrorTexts)
+{
+    EXPECT_EQ(FileErrorText("write", "/a/./b/../c\n", std::make_error_code(std::errc::no_space_on_device)),
+              "Cannot write file \"/a/c\\n\". No space left on device");
+    EXPECT_EQ(FileErrorText("write", "/x", "It is the analysed file"),
+              "Cannot write file \"/x\". It is the analysed file");
+    EXPECT_EQ(ErrorText("read", "standard input", "It is closed"), "Cannot read standard input. It is closed");
+}
+
+TEST(TextsTest, AddsAFullStopOnlyAfterCharactersThatSortAfterIt)
+{
+    EXPECT_EQ(WithFullStop("Is a directory"), "Is a directory.");
+    EXPECT_EQ(WithFullStop("done."), "done.");
+    EXPECT_EQ(WithFullStop("(code 5)"), "(code 5)");
+    EXPECT_EQ(WithFullStop("x-"), "x-");
+    EXPECT_EQ(WithFullStop("a/"), "a/.");
+    EXPECT_EQ(WithFullStop(""), "");
+}
+
+TEST(TextsTest, GroupedCountSplitsThousandsOnly)
+{
+    const struct {
+        std::uint64_t count;
+        const char* text;
+    } cases[] = {{0, "0"},           {999, "999"},         {1000, "1 000"},
+                 {99999, "99 999"},  {100000, "100 000"},  {1234567, "1 234 567"},
+                 {std::numeric_limits<std::uint64_t>::max(), "18 446 744 073 709 551 615"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GroupedCount(c.count), c.text);
 }
 
 }  // namespace

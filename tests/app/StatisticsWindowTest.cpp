@@ -12,8 +12,23 @@
 #include <QTableView>
 
 #include <limits>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
 
 namespace {
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // Fields of one CSV line: commas separate, double quotes quote, "" is a quote.
 QStringList CsvFields(const QString& line)
@@ -301,22 +316,58 @@ TEST_F(StatisticsWindowTest, ExportsFollowTheLastCompleteAnalysis)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), CountsAsTsv(CountsOf(bytes)));
 }
 
-TEST_F(StatisticsWindowTest, AWriteErrorGoesToTheErrorBoxAndLosesNothing)
+// Every failed export goes to the error box, loses nothing, leaves no
+// temporary file, and never makes the window wait.
+TEST_F(StatisticsWindowTest, AFailedExportGoesToTheErrorBoxAndLosesNothing)
 {
-    Analyse(Write("mixed", Mixed()));
+    const fs::path analysed = Write("mixed", Mixed());
+    Analyse(analysed);
     const QImage plot = Plot();
     const QString mean = form_.Label2->text();
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path kept = Write("kept.csv", "keep");
 
-    const QString target = QString::fromStdString((dir_ / "no such folder" / "counts.csv").string());
-    SaveAs(target);
-    const auto box = AnswerErrorBox();
-    Trigger("Save counts as CSV…");
-    ASSERT_TRUE(box->shown);
-    EXPECT_TRUE(box->text.startsWith("Cannot write file \"" + target + "\". ")) << box->text.toStdString();
-    EXPECT_EQ(box->title, "Orvandel");
-    EXPECT_EQ(Plot(), plot);
-    EXPECT_EQ(form_.Label2->text(), mean);
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "no such folder"));
+    const struct {
+        const char* failure;
+        fs::path target;
+        QString reason;
+        bool sizeLimit = false;
+    } cases[] = {
+        {"missing folder", dir_ / "no such folder" / "counts.csv", "No such file or directory."},
+        {"the analysed file", analysed, "It is the analysed file."},
+        {"FIFO with no reader", fifo, "No program is reading from it."},
+        // A full disk, as far as the writer can tell; binds root too.
+        {"file size limit", kept, "File too large.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        const std::vector<fs::path> before{fs::directory_iterator(dir_), fs::directory_iterator()};
+        SaveAs(QString::fromStdString(c.target.string()));
+        rlimit previous{};
+        const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.sizeLimit) {
+            ::getrlimit(RLIMIT_FSIZE, &previous);
+            const rlimit limit{100, previous.rlim_max};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        const auto box = AnswerErrorBox();
+        Trigger("Save counts as CSV…");
+        if (c.sizeLimit)
+            ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousSignal);
+
+        ASSERT_TRUE(box->shown);
+        EXPECT_EQ(box->text, "Cannot write file \"" + QString::fromStdString(c.target.string()) + "\". " + c.reason);
+        EXPECT_EQ(box->title, "Orvandel");
+        EXPECT_EQ(Plot(), plot);
+        EXPECT_EQ(form_.Label2->text(), mean);
+        const std::vector<fs::path> after{fs::directory_iterator(dir_), fs::directory_iterator()};
+        EXPECT_EQ(std::set(after.begin(), after.end()), std::set(before.begin(), before.end()));
+    }
+    EXPECT_EQ(CountsOf(Read(analysed)), CountsOf(Mixed()));
+    EXPECT_EQ(Read(kept), "keep");
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 }  // namespace

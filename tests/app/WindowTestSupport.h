@@ -7,6 +7,7 @@
 #include "PlotImage.h"
 #include "QtPrinters.h"
 #include "SpectrumPlot.h"
+#include "Texts.h"
 #include "Unit1.h"
 
 #include <QApplication>

@@ -3,6 +3,9 @@
 #include "SpectrumPlot.h"
 #include "Statistics.h"
 
+#include "Report.h"
+#include "Texts.h"
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -11,25 +14,58 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 struct CliRun {
     int status;
     QString out, err;
+    QByteArray rawOut;
 };
+
+struct RunOptions {
+    QByteArray input;
+    std::function<void()> inChild;  // runs in the child just before the program starts
+    QString outputFile;             // standard output there instead of a pipe
+};
+
+CliRun Launch(const QString& program, const QStringList& arguments, const RunOptions& options = {})
+{
+    QProcess cli;
+    if (options.inChild)
+        cli.setChildProcessModifier(options.inChild);
+    if (!options.outputFile.isEmpty())
+        cli.setStandardOutputFile(options.outputFile);
+    cli.start(program, arguments);
+    cli.write(options.input);
+    cli.closeWriteChannel();
+    EXPECT_TRUE(cli.waitForFinished(60000));
+    const QByteArray out = cli.readAllStandardOutput();
+    return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1, QString::fromUtf8(out),
+            QString::fromUtf8(cli.readAllStandardError()), out};
+}
 
 CliRun Cli(const QStringList& arguments, const QByteArray& input = {})
 {
-    QProcess cli;
-    cli.start(ORVANDEL_CLI, arguments);
-    cli.write(input);
-    cli.closeWriteChannel();
-    EXPECT_TRUE(cli.waitForFinished(60000));
-    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
-            QString::fromUtf8(cli.readAllStandardError())};
+    return Launch(ORVANDEL_CLI, arguments, {input, {}, {}});
+}
+
+// Runs a bash script with the program as $0: for what QProcess cannot set up
+// (ignored signals, limits, names that are not UTF-8 given as $'\xff').
+CliRun Bash(const QString& script, const QStringList& arguments = {})
+{
+    return Launch("bash", QStringList{"-c", script, ORVANDEL_CLI} + arguments);
 }
 
 ByteCounts CountsOf(const std::string& bytes)
@@ -48,6 +84,14 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes.data(), static_cast<qint64>(bytes.size()));
         return file.fileName();
+    }
+
+    // A file whose name is `name`'s bytes, not necessarily UTF-8.
+    std::string WriteBytesNamed(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = dir_.path().toStdString() + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
     }
 
     QTemporaryDir dir_;
@@ -99,7 +143,7 @@ TEST_F(CliTest, RecordsAgreeWithTheCoreForEveryFixtureAndScale)
             EXPECT_EQ(record["file"], files[static_cast<qsizetype>(i)].toStdString()) << "in argument order";
             EXPECT_EQ(record["counts"].get<ByteCounts>(), counts);
             EXPECT_EQ(record["levels"].get<Levels>(), levels);
-            EXPECT_EQ(record["mean_level"], MeanLevelText(levels));
+            EXPECT_EQ(record["mean_level"], MeanLevel(levels));
             EXPECT_EQ(record["size"], statistics.total);
             EXPECT_EQ(record["distinct"], statistics.distinct);
             EXPECT_EQ(record["verdict"], VerdictText(statistics.verdict));
@@ -168,14 +212,253 @@ TEST_F(CliTest, BadOptionsGiveUsageAndStatusTwoAndCreateNothing)
     const QString png = dir_.filePath("never.png");
     for (const QStringList& arguments :
          {QStringList{"--bogus", file}, QStringList{}, QStringList{"--format", "xml", file},
-          QStringList{"--png", png, file, file}, QStringList{"-j", "0", file}}) {
+          QStringList{"--png", png, file, file}, QStringList{"--png", "", file}, QStringList{"-j", "0", file},
+          QStringList{"-j", "abc", file}, QStringList{"-j", "1025", file}, QStringList{"-j", "1e3", file}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const CliRun run = Cli(arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_TRUE(run.err.contains("usage: orvandel-cli")) << run.err.toStdString();
+        EXPECT_LT(run.err.size(), 250) << "a short message: " << run.err.toStdString();
     }
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"data"});
+}
+
+// Standard output that fails: the reason, status 1, and no more work.
+TEST_F(CliTest, AFailingStandardOutputIsAnError)
+{
+    const QString file = Write("data", "abc");
+    const struct {
+        const char* output;
+        RunOptions options;
+        QString reason;
+    } cases[] = {
+        {"a full device", {{}, {}, "/dev/full"}, "No space left on device"},
+        {"closed", {{}, [] { ::close(1); }, {}}, "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const CliRun run = Launch(ORVANDEL_CLI, {file}, c.options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "orvandel-cli: write error: " + c.reason + "\n");
+    }
+}
+
+TEST_F(CliTest, ABrokenPipeStopsTheRunAtOnce)
+{
+    // Far more than a pipe holds, then a FIFO that no one ever writes: a run
+    // that went on after its reader left would wait for it for ever.
+    QStringList files;
+    for (int i = 0; i < 60; ++i)
+        files << Write(QString("f%1").arg(i), std::string(100, static_cast<char>(i)));
+    const QString fifo = dir_.filePath("never written");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const CliRun run = Bash("trap '' PIPE; \"$0\" --counts -j 1 \"$@\" | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}",
+                            files << fifo);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "orvandel-cli: write error: Broken pipe\n");
+}
+
+// "-" is descriptor 0 as the program got it, never reopened by a name.
+TEST_F(CliTest, StandardInputIsReadAsItIs)
+{
+    static const char bytes[] = "0123456789 standard input";
+    const std::string tail = std::string(bytes).substr(4);
+    static std::string fileName;
+    fileName = Write("input", bytes).toStdString();
+    const QString other = Write("other", "another file");
+    // A terminal with a line typed and then the end of input (Ctrl-D).
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const int typing = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(typing, 0);
+    const std::string line = "typed at a terminal\n";
+    ASSERT_EQ(::write(terminal, (line + "\x04").data(), line.size() + 1), static_cast<ssize_t>(line.size() + 1));
+    const struct {
+        const char* input;
+        std::function<void()> inChild;
+        std::optional<std::string> read;  // nothing: an error
+    } cases[] = {
+        {"closed", [] { ::close(0); }, std::nullopt},
+        {"a file read up to byte 4",
+         [] {
+             const int fd = ::open(fileName.c_str(), O_RDONLY);
+             ::lseek(fd, 4, SEEK_SET);
+             ::dup2(fd, 0);
+         },
+         tail},
+        {"a pipe read up to byte 4",
+         [] {
+             int ends[2];
+             (void)!::pipe(ends);
+             (void)!::write(ends[1], bytes, sizeof bytes - 1);
+             ::close(ends[1]);
+             char skipped[4];
+             (void)!::read(ends[0], skipped, sizeof skipped);
+             ::dup2(ends[0], 0);
+         },
+         tail},
+        {"a socket",
+         [] {
+             int ends[2];
+             (void)!::socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+             (void)!::write(ends[1], bytes, sizeof bytes - 1);
+             ::close(ends[1]);
+             ::dup2(ends[0], 0);
+         },
+         std::string(bytes)},
+        {"a terminal", [typing] { ::dup2(typing, 0); }, line},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        // Another file first: with standard input closed, it must not pass for "-".
+        const CliRun run = Launch(ORVANDEL_CLI, {"--format", "json", "--counts", other, "-"}, {{}, c.inChild, {}});
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty()) << run.err.toStdString();
+        EXPECT_EQ(nlohmann::json::parse(lines[0].toStdString())["size"], 12);
+        if (!c.read) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(lines.size(), 1);
+            EXPECT_EQ(run.err, "Cannot read standard input. It is closed.\n");
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        ASSERT_EQ(lines.size(), 2);
+        const nlohmann::json record = nlohmann::json::parse(lines[1].toStdString());
+        EXPECT_EQ(record["file"], "-");
+        EXPECT_EQ(record["counts"].get<ByteCounts>(), CountsOf(*c.read));
+    }
+    ::close(typing);
+    ::close(terminal);
+}
+
+// Names reach each format intact: escaped on one line for people, quoted in
+// CSV, distinguishable in JSON, and a valid name is never altered.
+TEST_F(CliTest, NamesSurviveEveryFormat)
+{
+    const std::string names[] = {"cr\rname", "lf\nname", "esc\x1b[31mname", "comma,name", "quote\"name",
+                                 "bad\xffname", "bad\xfename", "caf\xc3\xa9 \xe2\x82\xac"};
+    std::string list;  // NUL-separated, for xargs: the names' bytes as they are
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+        paths.push_back(WriteBytesNamed(name, name));
+        list += paths.back() + '\0';
+    }
+    const QString listFile = Write("list", list);
+    const auto run = [&](const QString& format) {
+        return Bash("exec xargs -0 -a \"$1\" -- \"$0\" --format \"$2\"", {listFile, format});
+    };
+
+    const CliRun text = run("text");
+    ASSERT_EQ(text.status, 0) << text.err.toStdString();
+    const QList<QByteArray> lines = text.rawOut.split('\n');
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(names)) + 2) << "a header, one line each, an end";
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        EXPECT_TRUE(lines[static_cast<qsizetype>(i) + 1].endsWith(QByteArray::fromStdString(" " + EscapedText(paths[i]))))
+            << lines[static_cast<qsizetype>(i) + 1].toStdString();
+    for (const char byte : text.rawOut)
+        ASSERT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << "a raw control byte";
+
+    const CliRun json = run("json");
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    const QList<QByteArray> records = json.rawOut.split('\n');
+    ASSERT_EQ(records.size(), static_cast<qsizetype>(std::size(names)) + 1);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const nlohmann::json record = nlohmann::json::parse(records[static_cast<qsizetype>(i)].toStdString());
+        SCOPED_TRACE(record.dump());
+        if (IsUtf8(paths[i])) {
+            EXPECT_EQ(record["file"], paths[i]);
+            EXPECT_FALSE(record.contains("file_bytes"));
+        } else {
+            EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(record["file_bytes"].get<std::string>())),
+                      QByteArray::fromStdString(paths[i]));
+        }
+        EXPECT_EQ(record["size"], names[i].size());
+    }
+
+    // Python's CSV reader, bytes as Latin-1 so that every name comes back whole.
+    const QString csvFile = dir_.filePath("out.csv");
+    ASSERT_EQ(Launch("bash", {"-c", "exec xargs -0 -a \"$1\" -- \"$0\" --format csv", ORVANDEL_CLI, listFile},
+                  {{}, {}, csvFile}).status, 0);
+    const CliRun parsed = Launch("python3", {"-c", "import csv, sys\n"
+                                                "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='latin-1')))\n"
+                                                "for row in rows: print(row[0].encode('latin-1').hex(), row[1])",
+                                          csvFile});
+    ASSERT_EQ(parsed.status, 0) << parsed.err.toStdString();
+    QStringList expected{QByteArray("file").toHex() + " size"};
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        expected << QByteArray::fromStdString(paths[i]).toHex() + " " + QString::number(names[i].size());
+    EXPECT_EQ(parsed.out.split('\n', Qt::SkipEmptyParts), expected);
+}
+
+TEST_F(CliTest, PngIsNeverWrittenOverTheInputAndKeepsItsNameAsGiven)
+{
+    const QString victim = Write("victim.txt", "precious");
+    const QString alias = dir_.filePath("alias.txt");
+    ASSERT_EQ(::link(victim.toLocal8Bit().constData(), alias.toLocal8Bit().constData()), 0);
+    for (const QString& png : {victim, alias}) {
+        const CliRun run = Cli({"--png", png, victim});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Cannot write file \"" + png + "\". It is the analysed file.\n");
+        EXPECT_EQ(run.out.count('\n'), 2) << "the figures are still reported";
+    }
+    // Standard input is an input too.
+    const CliRun fromInput = Bash("exec \"$0\" --png \"$1\" - < \"$1\"", {victim});
+    EXPECT_EQ(fromInput.status, 1);
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "precious");
+
+    const CliRun odd = Bash("cd \"$1\" && exec \"$0\" --png $'plot\\xff.png' \"$2\"", {dir_.path(), victim});
+    EXPECT_EQ(odd.status, 0) << odd.err.toStdString();
+    EXPECT_TRUE(std::ifstream(dir_.path().toStdString() + "/plot\xff.png").good());
+}
+
+// With too little address space for thread stacks, fewer workers or none
+// take the files: the same records, never an abort.
+TEST_F(CliTest, ThreadsThatCannotStartMeanFewerWorkers)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+    QStringList files;
+    for (int i = 0; i < 8; ++i)
+        files << Write(QString("f%1").arg(i), std::string(1000 + i, static_cast<char>('a' + i)));
+    const CliRun alone = Cli(QStringList{"-j", "1"} + files);
+    ASSERT_EQ(alone.status, 0);
+    // Each thread's stack is as large as the stack limit: 4 GiB. Under 6 GiB
+    // of address space one worker fits, under 3 GiB none.
+    for (const char* space : {"6291456", "3145728"}) {
+        SCOPED_TRACE(space);
+        const CliRun run = Bash(QString("ulimit -s 4194304 -v %1 && exec \"$0\" -j 64 \"$@\"").arg(space), files);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, alone.out);
+    }
+#endif
+}
+
+// The text columns stay apart whatever the size of their figures.
+TEST(TextReportTest, ColumnsNeverRunTogether)
+{
+    for (const std::uint64_t big : {std::uint64_t{3}, std::uint64_t{40'000'000}, std::uint64_t{1} << 62}) {
+        SCOPED_TRACE(big);
+        ByteCounts counts{};
+        counts[0] = big;
+        counts[255] = 1;
+        const FileRecord record = MakeRecord("name", counts, ScaleMode::Linear);
+        std::ostringstream out;
+        WriteRecord(out, record, {});
+        const ByteStatistics& s = record.statistics;
+        std::istringstream fields(out.str());
+        std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+        EXPECT_EQ(words, (std::vector<std::string>{std::to_string(s.total), FormatFigure(s.entropy, EntropyDecimals),
+                                                   FormatFigure(s.chiSquare, ChiSquareDecimals),
+                                                   FormatFigure(s.pValue, PValueDecimals), MeanLevelText(record.levels),
+                                                   "2", "binary", "name"}));
+    }
 }
 
 }  // namespace

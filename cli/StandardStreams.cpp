@@ -1,0 +1,96 @@
+#include "StandardStreams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::error_code Errno()
+{
+    return {errno, std::generic_category()};
+}
+
+bool IsOpen(int fd)
+{
+#ifdef _WIN32
+    return _get_osfhandle(fd) != -1;
+#else
+    return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+#endif
+}
+
+// Opens /dev/null onto the lowest free descriptor, which is `fd` when the
+// ones below it are open. Read-only for output, so that writing fails there
+// as it would have on the closed stream.
+void Hold(int fd, int flags)
+{
+#ifdef _WIN32
+    const int held = _open("NUL", flags);
+    if (held >= 0 && held != fd) {
+        _dup2(held, fd);
+        _close(held);
+    }
+#else
+    const int held = ::open("/dev/null", flags);
+    if (held >= 0 && held != fd) {
+        ::dup2(held, fd);
+        ::close(held);
+    }
+#endif
+}
+
+}  // namespace
+
+ClosedStreams HoldStandardStreams()
+{
+    ClosedStreams closed;
+    closed.input = !IsOpen(0);
+    closed.output = !IsOpen(1);
+    const bool errorClosed = !IsOpen(2);
+    if (closed.input)
+        Hold(0, O_RDONLY);
+    if (closed.output)
+        Hold(1, O_RDONLY);
+    if (errorClosed)
+        Hold(2, O_WRONLY);
+#ifdef _WIN32
+    // Line ends are "\n" on every system.
+    _setmode(1, _O_BINARY);
+#endif
+    return closed;
+}
+
+std::error_code WriteOutput(std::string_view text)
+{
+    while (!text.empty()) {
+#ifdef _WIN32
+        const int written = _write(1, text.data(), static_cast<unsigned>(std::min<std::size_t>(text.size(), 1u << 30)));
+#else
+        const ssize_t written = ::write(1, text.data(), text.size());
+#endif
+        if (written > 0)
+            text.remove_prefix(static_cast<std::size_t>(written));
+        else if (written == 0)
+            return std::make_error_code(std::errc::io_error);
+        else if (errno != EINTR)
+            return Errno();
+    }
+    return {};
+}
+
+std::error_code CloseOutput()
+{
+#ifdef _WIN32
+    return _close(1) == 0 ? std::error_code() : Errno();
+#else
+    // After EINTR the descriptor is gone on Linux: nothing to retry.
+    return ::close(1) == 0 || errno == EINTR ? std::error_code() : Errno();
+#endif
+}

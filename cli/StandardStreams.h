@@ -1,0 +1,23 @@
+// The command-line tool's standard streams: closed ones held, output checked.
+#pragma once
+
+#include <string_view>
+#include <system_error>
+
+struct ClosedStreams {
+    bool input = false;
+    bool output = false;
+};
+
+// Tells which standard streams the program was started without, and holds
+// their descriptors with /dev/null, so that no file the program opens later
+// takes one of their numbers: output to a closed standard output still fails,
+// and standard input is never mistaken for another file. Call it first.
+ClosedStreams HoldStandardStreams();
+
+// Writes all of `text` to standard output with no buffer in between; the
+// error of the first write that fails (a broken pipe is EPIPE).
+std::error_code WriteOutput(std::string_view text);
+
+// Closes standard output, where a file system may report a late error.
+std::error_code CloseOutput();
