@@ -29,6 +29,7 @@ private:
 };
 
 // "Cannot <verb> file "<absolute path>". <the system's description of error>",
-// the description without trailing blanks, line breaks and full stops.
+// the description without trailing blanks, line breaks and full stops. UTF-8
+// on Windows; elsewhere the path is the name's own bytes.
 std::string FileErrorText(const char* verb, const std::filesystem::path& path,
                           std::error_code error);

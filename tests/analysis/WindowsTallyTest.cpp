@@ -96,6 +96,47 @@ TEST_F(WindowsTallyTest, OpensANameBeyondTheCodePage)
     EXPECT_EQ(counts[7], 3u);
 }
 
+struct OpenErrorCase {
+    const char* name;
+    std::wstring opened;  // from within the test's folder
+    std::wstring named;
+    DWORD code;
+};
+
+// ctest runs this suite under a Russian Wine, where the ANSI code page is
+// cp1251 and the system's texts are Cyrillic: the texts must still be UTF-8.
+TEST_F(WindowsTallyTest, OpenErrorNamesTheFullPathAndTheSystemsReasonInUtf8)
+{
+    const std::wstring dir = dir_.native();
+    const OpenErrorCase cases[] = {
+        {"missing file", L"нет\\..\\нет файла", dir + L"\\нет файла", ERROR_FILE_NOT_FOUND},
+        {"missing folder", L"нет\\файла", dir + L"\\нет\\файла", ERROR_PATH_NOT_FOUND},
+        {"directory", L".", dir, ERROR_ACCESS_DENIED},
+        {"missing pipe", L"\\\\.\\pipe\\orvandel-нет", L"\\\\.\\pipe\\orvandel-нет", ERROR_FILE_NOT_FOUND},
+    };
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    for (const OpenErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteCounts counts = Pattern();
+        EXPECT_EQ(ErrorOf<EFOpenError>(c.opened, counts), OpenErrorText(c.named, c.code));
+        EXPECT_EQ(counts, Pattern());
+    }
+    fs::current_path(previous);
+    EXPECT_FALSE(fs::exists(dir_ / L"нет файла")) << "the open must not create the file";
+}
+
+TEST_F(WindowsTallyTest, NameThatIsNotValidUtf16IsShownWithAReplacementCharacter)
+{
+    const fs::path path = dir_ / std::wstring{L'a', wchar_t(0xD800), L'b'};
+    ByteCounts counts = Pattern();
+    const std::string text = ErrorOf<EFOpenError>(path, counts);
+    const std::string named = "Cannot open file \"" + Utf8(dir_.native()) + "\\a\xEF\xBF\xBD" "b\". ";
+    EXPECT_EQ(text.substr(0, named.size()), named);
+    EXPECT_GT(text.size(), named.size()) << "the system's reason follows";
+    EXPECT_EQ(counts, Pattern());
+}
+
 struct Holder {
     const char* name;
     DWORD access;
@@ -172,6 +213,18 @@ TEST_F(WindowsTallyTest, ProgressCanStopAPipeThatNeverEnds)
     EXPECT_FALSE(whole);
     EXPECT_EQ(reports.size(), 3u);
     EXPECT_EQ(counts, Pattern());
+}
+
+// The test above that the texts are UTF-8 means something only where the
+// system's texts are not ASCII, as under the Russian Wine that ctest sets up.
+TEST(WindowsSystemTest, UnderWineTheSystemTextsAreNotAscii)
+{
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "not under Wine";
+    const std::string text = SystemText(ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        << text;
+    EXPECT_NE(GetACP(), UINT{CP_UTF8});
 }
 
 }  // namespace
