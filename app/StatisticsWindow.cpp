@@ -27,10 +27,9 @@ void SaveFile(const QString& name, const std::function<bool(QIODevice&)>& write)
 {
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write file \"%1\". %2")
-                                     .arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()),
-                                          file.errorString())
-                                     .toStdString());
+        throw std::runtime_error(ToErrorText(QStringLiteral("Cannot write file \"%1\". %2")
+                                                 .arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()),
+                                                      file.errorString())));
 }
 
 }  // namespace

@@ -180,6 +180,12 @@ TEST_F(MainWindowTest, FilesThatCannotBeReadAreShownInTheErrorBox)
              return "Cannot open file \"" + QString::fromStdString((dir / "<b>bold</b>\nline").string()) +
                     "\". No such file or directory.";
          }},
+        {"name beyond ASCII",
+         [](const fs::path& dir) { return QString::fromStdString((dir / "Файл ✓").string()); },
+         [](const fs::path& dir) {
+             return "Cannot open file \"" + QString::fromStdString((dir / "Файл ✓").string()) +
+                    "\". No such file or directory.";
+         }},
         {"failed read", [](const fs::path&) { return QString("/proc/self/mem"); },
          [](const fs::path&) { return QString("Cannot read file \"/proc/self/mem\". Input/output error."); }},
     };

@@ -201,7 +201,7 @@ TEST_F(StatisticsWindowTest, AWriteErrorGoesToTheErrorBoxAndLosesNothing)
     const QImage plot = Plot();
     const QString mean = form_.Label2->text();
 
-    const QString target = QString::fromStdString((dir_ / "no such folder" / "counts.csv").string());
+    const QString target = QString::fromStdString((dir_ / "нет папки" / "counts.csv").string());
     SaveAs(target);
     const auto box = AnswerErrorBox();
     Trigger("Save counts as CSV…");
@@ -210,7 +210,7 @@ TEST_F(StatisticsWindowTest, AWriteErrorGoesToTheErrorBoxAndLosesNothing)
     EXPECT_EQ(box->title, "Orvandel");
     EXPECT_EQ(Plot(), plot);
     EXPECT_EQ(form_.Label2->text(), mean);
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "no such folder"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "нет папки"));
 }
 
 }  // namespace
