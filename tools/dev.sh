@@ -1,29 +1,86 @@
 #!/usr/bin/env bash
 # Installs whatever Debian packages are missing, builds, and then starts the
-# program (`run`) or runs every test (`test`). Safe to run again: installed
-# packages are skipped and the builds are incremental.
+# program (`run`), runs every test (`test`), or only the Windows tests
+# (`windows`). Safe to run again: installed packages are skipped and the
+# builds are incremental.
 set -euo pipefail
 
-usage() { echo "usage: $0 run|test" >&2; exit 2; }
+usage() { echo "usage: $0 run|test|windows" >&2; exit 2; }
 [ $# -eq 1 ] || usage
 mode=$1
-case "$mode" in run|test) ;; *) usage ;; esac
+case "$mode" in run|test|windows) ;; *) usage ;; esac
 
 cd "$(dirname "$0")/.."
 
-# The toolchain, Qt 6 Widgets, Boost.Math, CLI11 and nlohmann-json for the
-# command-line tool, a font for the window's text, and the test tools.
-packages=(g++ cmake ninja-build qt6-base-dev libboost-math-dev libcli11-dev nlohmann-json3-dev fonts-liberation2)
+# The build tools, and Boost.Math, CLI11 and nlohmann-json for the analysis
+# and the command-line tool.
+packages=(cmake ninja-build libboost-math-dev libcli11-dev nlohmann-json3-dev)
+if [ "$mode" != windows ]; then
+    # The compiler, Qt 6 Widgets and a font for the window's text.
+    packages+=(g++ qt6-base-dev fonts-liberation2)
+fi
 if [ "$mode" = test ]; then
     # GoogleTest, Google Benchmark, a virtual X server with a window manager
     # and screenshot tools for the test that runs the real program, and
     # Python, whose CSV reader reads back what orvandel-cli writes.
     packages+=(libgtest-dev libbenchmark-dev xvfb openbox wmctrl xdotool x11-utils imagemagick python3)
 fi
+if [ "$mode" != run ]; then
+    # The Windows tests: mingw-w64 with posix threads, Wine to run what it
+    # builds, GoogleTest's sources to build it for mingw, and the locale
+    # sources for the Russian Wine they run under.
+    packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest locales)
+fi
 
 tools/install-packages.sh "${packages[@]}"
 
 jobs=$(nproc)
+
+# The Qt-free parts (the analysis library and its tests, and the program's
+# resource script) cross-built for 64-bit Windows in build-windows/, and their
+# tests run under Wine.
+windows_tests() {
+    local build=build-windows
+    local prefix=$PWD/$build/prefix
+    # What the cross build finds besides mingw's own files. All of
+    # /usr/include would hide mingw's headers behind glibc's, so only links to
+    # the header-only libraries; their CMake package files find the headers
+    # relative to themselves, so they are linked into the prefix too.
+    mkdir -p "$prefix/include" "$prefix/share/cmake"
+    for dir in boost CLI nlohmann; do
+        ln -sfn "/usr/include/$dir" "$prefix/include/$dir"
+    done
+    for package in CLI11 nlohmann_json; do
+        ln -sfn "/usr/share/cmake/$package" "$prefix/share/cmake/$package"
+    done
+    local toolchain=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
+                     -DORVANDEL_WINDOWS_PREFIX="$prefix")
+    # GoogleTest, built for mingw from Debian's sources into the prefix.
+    cmake -S /usr/src/googletest -B "$build/googletest" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF >/dev/null
+    cmake --build "$build/googletest" -j "$jobs"
+    cmake --install "$build/googletest" >/dev/null
+
+    # A Wine prefix of its own, with a server for it alone that lasts the
+    # whole stage. Wine's services start with the first program run; started
+    # here with their output to a log, they do not hold on to the pipes
+    # through which the build and ctest read the tests' output, which would
+    # wait for them to end.
+    export WINEPREFIX=$PWD/$build/wine WINEDEBUG=-all
+    mkdir -p "$WINEPREFIX"
+    wineserver -p
+    trap 'wineserver -k || true' EXIT
+    wine wineboot --init >"$build/wineboot.log" 2>&1
+
+    cmake -S . -B "$build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_QT=OFF
+    cmake --build "$build" -j "$jobs"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+}
+
+if [ "$mode" = windows ]; then
+    windows_tests
+    exit 0
+fi
 
 if [ "$mode" = run ]; then
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_TESTS=OFF
@@ -43,3 +100,5 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+windows_tests

@@ -18,6 +18,11 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include "NamedPipeFeeder.h"
+
+#include <windows.h>
+#else
 #include <csignal>
 #include <pthread.h>
 
@@ -27,6 +32,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -51,8 +57,14 @@ ByteCounts NaiveCounts(const Bytes& bytes)
     return counts;
 }
 
+#ifdef _WIN32
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+#else
+pid_t ProcessId() { return ::getpid(); }
+#endif
+
 // A counter pattern that no tally produces, to see that a failed call leaves it alone.
-ByteCounts Pattern()
+[[maybe_unused]] ByteCounts Pattern()  // only the Linux tests below use it
 {
     ByteCounts counts;
     std::iota(counts.begin(), counts.end(), std::uint64_t{1000});
@@ -66,7 +78,7 @@ protected:
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '_');
         dir_ = fs::temp_directory_path() /
-               ("orvandel-tally-" + std::to_string(::getpid()) + "-" + name);
+               ("orvandel-tally-" + std::to_string(ProcessId()) + "-" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -83,6 +95,7 @@ protected:
     fs::path dir_;
 };
 
+#ifndef _WIN32
 // Feeds `bytes` into a pipe in pieces of `piece` bytes, waiting until each
 // piece has been read before writing the next, so that every read is short.
 class PipeFeeder {
@@ -118,6 +131,7 @@ private:
     int read_;
     std::thread writer_;
 };
+#endif
 
 // However a buffer is split between calls, the counts never change.
 TEST(ByteCounterTest, CountsDoNotDependOnHowABufferIsSplit)
@@ -176,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(BlockBoundaries, TallyCutTest,
                                     std::to_string(info.param.pipePiece);
                          });
 
+#ifndef _WIN32  // signals, pipe() and /proc; WindowsTallyTest.cpp has the counterparts
 TEST_F(TallyTest, ReadInterruptedBySignalIsRetried)
 {
     // Without SA_RESTART, a signal makes a blocked read fail with EINTR.
@@ -391,6 +406,7 @@ TEST_F(TallyTest, AnOpenFileThatWaitsIsCancelledAndAClosedOneIsAnError)
     }
     EXPECT_EQ(counts, Pattern());
 }
+#endif
 
 TEST_F(TallyTest, ControlTellsTheSizeAndTheBytesRead)
 {
@@ -436,6 +452,7 @@ TEST_F(TallyTest, TalliesAddUpUntilCleared)
     EXPECT_EQ(counts, ByteCounts{});
 }
 
+#ifndef _WIN32  // byte-string names, /proc, memfd and the C library's error texts
 TEST_F(TallyTest, OpensANameThatIsNotUtf8)
 {
     ByteCounts counts{};
@@ -508,5 +525,6 @@ TEST_F(TallyTest, CountsBeyondThirtyTwoBitsExactly)
     EXPECT_EQ(counts[0x01], 1u);
     EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::uint64_t{0}), size);
 }
+#endif
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <direct.h>
+#endif
+
 #include <limits>
 
 #include <cfloat>
@@ -75,10 +79,17 @@ TEST(TextsTest, Figures)
 
 TEST(TextsTest, ErrorTexts)
 {
+#ifdef _WIN32
+    // The system's full name, on the current drive.
+    const std::string root = std::string(1, static_cast<char>(_getdrive() - 1 + 'A')) + ":\\";
+    const std::string a = root + "a\\", x = root + "x";
+#else
+    const std::string a = "/a/", x = "/x";
+#endif
     EXPECT_EQ(FileErrorText("write", "/a/./b/../c\n", std::make_error_code(std::errc::no_space_on_device)),
-              "Cannot write file \"/a/c\\n\". No space left on device");
+              "Cannot write file \"" + a + "c\\n\". No space left on device");
     EXPECT_EQ(FileErrorText("write", "/x", "It is the analysed file"),
-              "Cannot write file \"/x\". It is the analysed file");
+              "Cannot write file \"" + x + "\". It is the analysed file");
     EXPECT_EQ(ErrorText("read", "standard input", "It is closed"), "Cannot read standard input. It is closed");
 }
 

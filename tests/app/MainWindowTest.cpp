@@ -181,6 +181,11 @@ TEST_F(MainWindowTest, FilesThatCannotBeReadAreShownInTheErrorBox)
              return "Cannot open file \"" + QString::fromStdString((dir / "<b>bold</b>\\nline\\x1b[31m").string()) +
                     "\". No such file or directory.";
          }},
+        {"name beyond ASCII", [](const fs::path& dir) { return dir / "Файл ✓"; },
+         [](const fs::path& dir) {
+             return "Cannot open file \"" + QString::fromStdString((dir / "Файл ✓").string()) +
+                    "\". No such file or directory.";
+         }},
         {"failed read", [](const fs::path&) { return fs::path("/proc/self/mem"); },
          [](const fs::path&) { return QString("Cannot read file \"/proc/self/mem\". Input/output error."); }},
     };

@@ -334,7 +334,7 @@ TEST_F(StatisticsWindowTest, AFailedExportGoesToTheErrorBoxAndLosesNothing)
         QString reason;
         bool sizeLimit = false;
     } cases[] = {
-        {"missing folder", dir_ / "no such folder" / "counts.csv", "No such file or directory."},
+        {"missing folder", dir_ / "нет папки" / "counts.csv", "No such file or directory."},
         {"the analysed file", analysed, "It is the analysed file."},
         {"FIFO with no reader", fifo, "No program is reading from it."},
         // A full disk, as far as the writer can tell; binds root too.

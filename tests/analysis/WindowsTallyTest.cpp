@@ -1,0 +1,258 @@
+// The tally's Windows side: share modes, named pipes, wide names and the
+// system's error texts in UTF-8.
+#include "ByteTally.h"
+#include "InputFile.h"
+#include "TallyControl.h"
+#include "NamedPipeFeeder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string Utf8(const std::wstring& text)
+{
+    std::string utf8(text.size() * 3, '\0');
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
+                                         static_cast<int>(utf8.size()), nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(size));
+    return utf8;
+}
+
+// The system's own text for `code`, as an error text ends: in UTF-8, without
+// the trailing full stop and line break.
+std::string SystemText(DWORD code)
+{
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                  text, static_cast<DWORD>(std::size(text)), nullptr);
+    while (length > 0 && std::wstring_view(L" \r\n.").find(text[length - 1]) != std::wstring_view::npos)
+        --length;
+    return Utf8(std::wstring(text, length));
+}
+
+std::string OpenErrorText(const fs::path& path, DWORD code)
+{
+    return "Cannot open file \"" + Utf8(path.native()) + "\". " + SystemText(code);
+}
+
+ByteCounts Pattern()
+{
+    ByteCounts counts;
+    std::iota(counts.begin(), counts.end(), std::uint64_t{1000});
+    return counts;
+}
+
+// The text of the error that tallying `path` raises, "" if none.
+template <typename Error>
+std::string ErrorOf(const fs::path& path, ByteCounts& counts)
+{
+    try {
+        TallyFile(path, counts);
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "";
+}
+
+class WindowsTallyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Names beyond the ANSI code page, so that only wide calls and UTF-8 texts get them right.
+        const fs::path name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ = fs::absolute(fs::temp_directory_path() / (L"orvandel-Ωμέγα-папка-" +
+                                                         std::to_wstring(GetCurrentProcessId()) + L"-" + name.native()))
+                   .lexically_normal();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Write(const std::wstring& name, const Bytes& bytes)
+    {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(WindowsTallyTest, OpensANameBeyondTheCodePage)
+{
+    ByteCounts counts{};
+    EXPECT_TRUE(TallyFile(Write(L"Ωμέγα файл ✓", {7, 7, 7}), counts));
+    EXPECT_EQ(counts[7], 3u);
+}
+
+struct OpenErrorCase {
+    const char* name;
+    std::wstring opened;  // from within the test's folder
+    std::wstring named;
+    DWORD code;
+};
+
+// ctest runs this suite under a Russian Wine, where the ANSI code page is
+// cp1251 and the system's texts are Cyrillic: the texts must still be UTF-8.
+TEST_F(WindowsTallyTest, OpenErrorNamesTheFullPathAndTheSystemsReasonInUtf8)
+{
+    const std::wstring dir = dir_.native();
+    const OpenErrorCase cases[] = {
+        {"missing file", L"нет\\..\\нет файла", dir + L"\\нет файла", ERROR_FILE_NOT_FOUND},
+        {"missing folder", L"нет\\файла", dir + L"\\нет\\файла", ERROR_PATH_NOT_FOUND},
+        {"directory", L".", dir, ERROR_ACCESS_DENIED},
+        {"missing pipe", L"\\\\.\\pipe\\orvandel-нет", L"\\\\.\\pipe\\orvandel-нет", ERROR_FILE_NOT_FOUND},
+    };
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    for (const OpenErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteCounts counts = Pattern();
+        EXPECT_EQ(ErrorOf<EFOpenError>(c.opened, counts), OpenErrorText(c.named, c.code));
+        EXPECT_EQ(counts, Pattern());
+    }
+    fs::current_path(previous);
+    EXPECT_FALSE(fs::exists(dir_ / L"нет файла")) << "the open must not create the file";
+}
+
+TEST_F(WindowsTallyTest, NameThatIsNotValidUtf16IsShownWithAReplacementCharacter)
+{
+    const fs::path path = dir_ / std::wstring{L'a', wchar_t(0xD800), L'b'};
+    ByteCounts counts = Pattern();
+    const std::string text = ErrorOf<EFOpenError>(path, counts);
+    const std::string named = "Cannot open file \"" + Utf8(dir_.native()) + "\\a\xEF\xBF\xBD" "b\". ";
+    EXPECT_EQ(text.substr(0, named.size()), named);
+    EXPECT_GT(text.size(), named.size()) << "the system's reason follows";
+    EXPECT_EQ(counts, Pattern());
+}
+
+struct Holder {
+    const char* name;
+    DWORD access;
+    DWORD share;
+};
+
+// A tally opens its file with no share mode, so any handle open elsewhere
+// stops it, however much that handle shares.
+TEST_F(WindowsTallyTest, FileThatAnotherHandleKeepsOpenIsASharingViolation)
+{
+    constexpr DWORD All = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const Holder holders[] = {
+        {"reader that shares everything", GENERIC_READ, All},
+        {"writer that shares everything", GENERIC_WRITE, All},
+        {"deleter that shares everything", DELETE, All},
+        {"reader that shares nothing", GENERIC_READ, 0},
+    };
+    const fs::path path = Write(L"held", {1, 2, 3});
+    for (const Holder& holder : holders) {
+        SCOPED_TRACE(holder.name);
+        const HANDLE held = CreateFileW(path.c_str(), holder.access, holder.share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        ByteCounts counts = Pattern();
+        EXPECT_EQ(ErrorOf<EFOpenError>(path, counts), OpenErrorText(path, ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(counts, Pattern());
+        CloseHandle(held);
+
+        ByteCounts after{};
+        EXPECT_TRUE(TallyFile(path, after)) << "once the other handle is closed";
+        EXPECT_EQ(after[2], 1u);
+    }
+}
+
+TEST_F(WindowsTallyTest, NobodyElseOpensTheFileWhileItIsTallied)
+{
+    const fs::path path = Write(L"busy", Bytes(10, 'x'));
+    constexpr DWORD All = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    {
+        const InputFile held(path, nullptr);  // as the tally holds it
+        const HANDLE other = CreateFileW(path.c_str(), GENERIC_READ, All, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+        if (other != INVALID_HANDLE_VALUE)
+            CloseHandle(other);
+    }
+    const HANDLE after = CreateFileW(path.c_str(), GENERIC_READ, All, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(after, INVALID_HANDLE_VALUE) << "once the tally has closed it";
+    CloseHandle(after);
+}
+
+// A pipe that never ends and one whose writer went silent: a cancel stops
+// the tally, closes the pipe and leaves the counts alone.
+TEST_F(WindowsTallyTest, CancelStopsAPipeWhateverItsWriterDoes)
+{
+    const struct {
+        const char* writer;
+        std::function<void(HANDLE)> write;
+        std::uint64_t readBeforeCancel;
+    } cases[] = {
+        {"endless",
+         [](HANDLE pipe) {
+             const Bytes zeros(65536, 0);
+             DWORD written = 0;
+             while (WriteFile(pipe, zeros.data(), static_cast<DWORD>(zeros.size()), &written, nullptr)) {
+             }
+         },
+         3 * 65536},
+        {"silent",
+         [](HANDLE pipe) {
+             DWORD written = 0;
+             WriteFile(pipe, "abc", 3, &written, nullptr);
+             Sleep(2000);  // holds its end open, writing nothing
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        DWORD handles = 0;
+        GetProcessHandleCount(GetCurrentProcess(), &handles);
+        ByteCounts counts = Pattern();
+        std::optional<bool> whole;
+        {
+            PipeFeeder feeder(c.write);
+            TallyControl control;
+            auto tally = std::async(std::launch::async, [&] { return TallyFile(feeder.Path(), counts, &control); });
+            for (int i = 0; i < 500 && control.BytesRead() < c.readBeforeCancel; ++i)
+                Sleep(10);
+            Sleep(50);
+            control.Cancel();
+            if (tally.wait_for(std::chrono::seconds(1)) == std::future_status::ready)
+                whole = tally.get();
+        }
+        DWORD handlesAfter = 0;
+        GetProcessHandleCount(GetCurrentProcess(), &handlesAfter);
+        EXPECT_EQ(whole, std::optional<bool>(false)) << "stopped at once";
+        EXPECT_EQ(counts, Pattern());
+        EXPECT_EQ(handlesAfter, handles) << "the pipe must be closed";
+    }
+}
+
+// The test above that the texts are UTF-8 means something only where the
+// system's texts are not ASCII, as under the Russian Wine that ctest sets up.
+TEST(WindowsSystemTest, UnderWineTheSystemTextsAreNotAscii)
+{
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "not under Wine";
+    const std::string text = SystemText(ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        << text;
+    EXPECT_NE(GetACP(), UINT{CP_UTF8});
+}
+
+}  // namespace
