@@ -296,7 +296,17 @@ void SaveFile(const fs::path& path, std::string_view contents, std::span<const F
         // A new file; a path that cannot be examined fails here with its reason.
         if (errno != ENOENT)
             Fail(path, Errno());
-        Replace(path, path, contents, nullptr);
+        // A symbolic link to a file that does not exist yet: the file it
+        // names is made, the link stays (a loop fails above, with ELOOP).
+        fs::path target = path;
+        for (struct stat link {}; ::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode);) {
+            std::error_code error;
+            const fs::path named = fs::read_symlink(target, error);
+            if (error)
+                Fail(path, error);
+            target = named.is_absolute() ? named : target.parent_path() / named;
+        }
+        Replace(path, target, contents, nullptr);
         return;
     }
     if (Contains(inputs, IdentityOfStat(info)))

@@ -42,10 +42,13 @@ std::size_t DecodeUtf8(std::string_view s, char32_t& code)
     return length;
 }
 
+// C1 controls, the line and paragraph separators, the bidirectional marks,
+// embeddings, overrides and isolates, and the invisible joiners and marks:
+// each would move, hide or reorder what a reader sees.
 bool IsHiddenFormatting(char32_t code)
 {
-    return (code >= 0x80 && code <= 0x9F) || code == 0x200E || code == 0x200F ||
-           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    return (code >= 0x80 && code <= 0x9F) || code == 0x061C || (code >= 0x200B && code <= 0x200F) ||
+           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2069) || code == 0xFEFF;
 }
 
 #ifdef _WIN32

@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <string_view>
 
 int main(int argc, char** argv)
 {
@@ -21,23 +23,32 @@ int main(int argc, char** argv)
         return 1;
     }
 #endif
-    QApplication application(argc, argv);  // takes Qt's own options out of argv
+#ifdef SIGXFSZ
+    // A file size limit makes a write fail with EFBIG, reported like any
+    // other, instead of ending the program in the middle of a save.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    // Qt takes its own options (-style, -reverse…) out of argv, even after
+    // "--": it sees only what comes before, and what follows is the user's.
+    const int optionsEnd = static_cast<int>(std::find(argv, argv + argc, std::string_view("--")) - argv);
+    int qtArgc = optionsEnd;
+    QApplication application(qtArgc, argv);
     // Only the name: a display name would be appended to every window title.
     QApplication::setApplicationName(ApplicationTitle);
     QApplication::setApplicationVersion(ORVANDEL_VERSION);
 
     // The program keeps nothing between runs, but Qt's file dialogs record
-    // their history in the user's settings: give them a folder of this run's.
-    const QTemporaryDir runSettings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       runSettings.isValid() ? runSettings.path() : QStringLiteral("/dev/null/settings"));
+    // their history in the user's settings: point those at a folder that
+    // cannot exist, so that nothing is written, nor left behind by a signal.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 
 #ifdef Q_OS_WIN
     std::vector<std::string> arguments;
     for (const QString& argument : QApplication::arguments())
         arguments.push_back(argument.toStdString());
 #else
-    const std::vector<std::string> arguments(argv, argv + argc);
+    std::vector<std::string> arguments(argv, argv + qtArgc);
+    arguments.insert(arguments.end(), argv + optionsEnd, argv + argc);
 #endif
     const CommandLine command = ParseCommandLine(arguments);
     switch (command.action) {

@@ -15,12 +15,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -64,6 +69,18 @@ std::vector<FileIdentity> InputIdentity(const std::string& name, const ClosedStr
     return identity ? std::vector<FileIdentity>{*identity} : std::vector<FileIdentity>{};
 }
 
+// Whether `path` is the file the report goes to: the plot would take its place.
+bool IsStandardOutput(const std::filesystem::path& path, const ClosedStreams& closed)
+{
+#ifdef _WIN32
+    (void)path, (void)closed;
+    return false;
+#else
+    const std::optional<FileIdentity> output = closed.output ? std::nullopt : IdentityOf(NativeFile{STDOUT_FILENO});
+    return output && IdentityOf(path) == output;
+#endif
+}
+
 bool WritePlot(const std::filesystem::path& path, const Levels& levels, const std::vector<FileIdentity>& inputs)
 {
     QByteArray png;
@@ -100,6 +117,11 @@ int WriteError(std::error_code error)
 int main(int argc, char** argv)
 {
     const ClosedStreams closed = HoldStandardStreams();  // before anything opens a file
+#ifdef SIGXFSZ
+    // A file size limit makes a write fail with EFBIG, reported like any
+    // other, instead of ending the program in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     CLI::App app("Shows how often each byte value occurs in files, with entropy, chi-square and a verdict.",
                  "orvandel-cli");
     app.set_version_flag("--version", ORVANDEL_VERSION);
@@ -174,8 +196,12 @@ int main(int argc, char** argv)
         WriteRecord(record, *outcome.record, options);
         if (const std::error_code error = WriteOutput(record.view()))
             return stop(error);
-        if (!png.empty() && !WritePlot(png, outcome.record->levels, InputIdentity(files[i], closed)))
+        if (!png.empty() && IsStandardOutput(png, closed)) {
+            std::cerr << WithFullStop(FileErrorText("write", png, "The report goes to it")) << '\n';
             status = 1;
+        } else if (!png.empty() && !WritePlot(png, outcome.record->levels, InputIdentity(files[i], closed))) {
+            status = 1;
+        }
     }
     if (const std::error_code error = CloseOutput())
         return WriteError(error);

@@ -123,11 +123,18 @@ TEST_F(OutputFileTest, WritesANewFileAndReplacesAnOldOneKeepingItsPermissions)
     EXPECT_EQ(SaveError(link, "third"), "");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Read(target), "third");
+    // Also when the file it names does not exist yet, through a chain of links.
+    fs::create_symlink("dangling.png", dir_ / "chain.png");
+    fs::create_symlink("new.png", dir_ / "dangling.png");
+    EXPECT_EQ(SaveError(dir_ / "chain.png", "fourth"), "");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "chain.png") && fs::is_symlink(dir_ / "dangling.png"));
+    EXPECT_EQ(Read(dir_ / "new.png"), "fourth");
 
     const fs::path odd = dir_ / "plot\xff\n.png";  // the name's bytes, as given
     EXPECT_EQ(SaveError(odd, "odd"), "");
     EXPECT_EQ(Read(odd), "odd");
-    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"link.png", "plot.png", "plot\xff\n.png"}))
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"chain.png", "dangling.png", "link.png", "new.png",
+                                                       "plot.png", "plot\xff\n.png"}))
         << "no temporary file left";
 }
 

@@ -29,6 +29,8 @@ TEST(TextsTest, EscapesWhatMustNotReachAReaderRaw)
         {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
         {"c1 \xC2\x85", "c1 \\u0085"},
         {"bidi \xE2\x80\xAEgnp.exe", "bidi \\u202egnp.exe"},
+        {"line\xE2\x80\xA8" "break", "line\\u2028break"},
+        {"zero\xE2\x80\x8Bwidth\xEF\xBB\xBF", "zero\\u200bwidth\\ufeff"},
         {"back\\slash", "back\\slash"},
     };
     for (const auto& c : cases)

@@ -254,7 +254,8 @@ TEST(CommandLineTest, TakesAtMostOneFile)
 
 TEST(CommandLineTest, BadArgumentsGiveTheUsageLineAndStatusTwo)
 {
-    for (const QStringList& arguments : {QStringList{"a", "b"}, QStringList{"--bogus"}}) {
+    // After "--" even Qt's own options are the user's: two files here.
+    for (const QStringList& arguments : {QStringList{"a", "b"}, QStringList{"--bogus"}, QStringList{"--", "-reverse", "b"}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -235,10 +236,16 @@ TEST_F(CliTest, AFailingStandardOutputIsAnError)
     } cases[] = {
         {"a full device", {{}, {}, "/dev/full"}, "No space left on device"},
         {"closed", {{}, [] { ::close(1); }, {}}, "Bad file descriptor"},
+        // The limit's signal would end the program with no word: it is ignored.
+        {"a file over the size limit", {{}, [] { const rlimit limit{10, RLIM_INFINITY}; ::setrlimit(RLIMIT_FSIZE, &limit); }, {}},
+         "File too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
-        const CliRun run = Launch(ORVANDEL_CLI, {file}, c.options);
+        RunOptions options = c.options;
+        if (options.outputFile.isEmpty() && c.reason == "File too large")
+            options.outputFile = dir_.filePath("report.txt");
+        const CliRun run = Launch(ORVANDEL_CLI, {file}, options);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "orvandel-cli: write error: " + c.reason + "\n");
     }
@@ -404,6 +411,20 @@ TEST_F(CliTest, PngIsNeverWrittenOverTheInputAndKeepsItsNameAsGiven)
         EXPECT_EQ(run.err, "Cannot write file \"" + png + "\". It is the analysed file.\n");
         EXPECT_EQ(run.out.count('\n'), 2) << "the figures are still reported";
     }
+    // Nor over the report, nor through a file size limit (the old file stays).
+    const CliRun overReport = Bash("exec \"$0\" --png \"$1/report.txt\" \"$2\" > \"$1/report.txt\"", {dir_.path(), victim});
+    EXPECT_EQ(overReport.status, 1);
+    EXPECT_EQ(overReport.err, "Cannot write file \"" + dir_.filePath("report.txt") + "\". The report goes to it.\n");
+    const QString kept = Write("kept.png", "keep");
+    const CliRun limited = Bash("ulimit -f 0; exec \"$0\" --png \"$1\" \"$2\" > /dev/null", {kept, victim});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "Cannot write file \"" + kept + "\". File too large.\n");
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Hidden | QDir::Files).filter(".orvandel-"), QStringList())
+        << "no temporary file left";
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), "keep");
+
     // Standard input is an input too.
     const CliRun fromInput = Bash("exec \"$0\" --png \"$1\" - < \"$1\"", {victim});
     EXPECT_EQ(fromInput.status, 1);
