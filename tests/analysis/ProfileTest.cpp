@@ -3,6 +3,8 @@
 #include "TallyControl.h"
 #include "Texts.h"
 
+#include "CorePrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
