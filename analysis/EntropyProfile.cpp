@@ -9,7 +9,7 @@
 std::uint64_t ProfileWindowSize(std::uint64_t size)
 {
     const std::uint64_t fitting = size / MaxProfileWindows + (size % MaxProfileWindows != 0);
-    return std::max(MinProfileWindowSize, std::bit_ceil(fitting));
+    return std::max(DefaultProfileWindowSize, std::bit_ceil(fitting));
 }
 
 EntropyProfiler::EntropyProfiler(std::uint64_t windowSize, Sink sink, std::uint64_t firstOffset)

@@ -28,15 +28,21 @@ struct ProfileWindow {
     bool operator==(const ProfileWindow&) const = default;
 };
 
-// The window sizes a profile is drawn with by default: no window under the
-// first (too few bytes for the entropy to say much), and at most the second
-// number of windows.
+// The smallest window a profile is drawn with: fewer bytes say too little
+// about their spread.
 inline constexpr std::uint64_t MinProfileWindowSize = 256;
+// The smallest window chosen unasked. A short window reads below the entropy
+// of its source: n random bytes give about 8 - 255 / (2 n ln 2) bits per
+// byte, 7.3 for 256 bytes, 7.8 for 1 KiB, 7.95 for 4 KiB. From 4 KiB, random
+// data lies above the verdict's thresholds, as it does in a whole file.
+inline constexpr std::uint64_t DefaultProfileWindowSize = 4096;
+// The most windows a profile is drawn with unasked: a few per column.
 inline constexpr std::uint64_t MaxProfileWindows = 4096;
 
-// The window size that profiles a file of `size` bytes in at most
-// MaxProfileWindows windows, none under MinProfileWindowSize: a power of two,
-// so that window borders fall on round offsets.
+// The window size that profiles a file of `size` bytes unasked: at least
+// DefaultProfileWindowSize, and as large as it takes to keep to
+// MaxProfileWindows windows; a power of two, so that window borders fall on
+// round offsets.
 std::uint64_t ProfileWindowSize(std::uint64_t size);
 
 // Cuts a stream of bytes into windows of a fixed size and reports the

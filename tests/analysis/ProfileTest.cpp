@@ -1,5 +1,6 @@
 #include "EntropyProfile.h"
 #include "ByteTally.h"
+#include "Statistics.h"
 #include "TallyControl.h"
 #include "Texts.h"
 
@@ -188,13 +189,14 @@ TEST(EntropyProfilerTest, AWindowOfNoBytesIsRefused)
 
 TEST(EntropyProfilerTest, DefaultWindowSizeKeepsThePlotReadable)
 {
+    const std::uint64_t largest = DefaultProfileWindowSize * MaxProfileWindows;  // in default windows
     const struct {
         std::uint64_t fileSize, windowSize;
     } cases[] = {
-        {0, 256},
-        {1, 256},
-        {256 * MaxProfileWindows, 256},
-        {256 * MaxProfileWindows + 1, 512},
+        {0, DefaultProfileWindowSize},
+        {1, DefaultProfileWindowSize},
+        {largest, DefaultProfileWindowSize},
+        {largest + 1, 2 * DefaultProfileWindowSize},
         {std::uint64_t{1} << 30, std::uint64_t{1} << 18},
         {(std::uint64_t{1} << 30) + 1, std::uint64_t{1} << 19},
         {~std::uint64_t{0}, std::uint64_t{1} << 52},
@@ -205,6 +207,20 @@ TEST(EntropyProfilerTest, DefaultWindowSizeKeepsThePlotReadable)
         EXPECT_EQ(size, c.windowSize);
         EXPECT_LE(c.fileSize / size, MaxProfileWindows);
     }
+}
+
+// Why the default window is no smaller: random bytes must read above the
+// verdict's random line in a window, as they do in a whole file.
+TEST(EntropyProfilerTest, RandomBytesReadAboveTheRandomLineInDefaultWindows)
+{
+    Bytes random(64 * DefaultProfileWindowSize);
+    std::mt19937 generator(3);
+    for (auto& b : random)
+        b = static_cast<unsigned char>(generator());
+    for (const ProfileWindow& window : ProfileOf(random, DefaultProfileWindowSize))
+        EXPECT_GT(window.entropy, RandomEntropyAbove) << window.offset;
+    for (const ProfileWindow& window : ProfileOf(random, MinProfileWindowSize))
+        EXPECT_LT(window.entropy, CompressedEntropyAbove) << "the fixture shows the fault: " << window.offset;
 }
 
 TEST(EntropyProfilerTest, FindsTheWindowHoldingAnOffset)
