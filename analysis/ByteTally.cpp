@@ -1,7 +1,9 @@
 #include "ByteTally.h"
 
+#include "EntropyProfile.h"
 #include "InputFile.h"
 #include "TallyControl.h"
+#include "Texts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -98,41 +100,94 @@ void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
 
 namespace {
 
-bool Tally(InputFile& file, ByteCounts& counts, TallyControl* control)
+// Reads `file` from where it stands to its end, or `limit` bytes, in blocks
+// of at most ReadBlockSize, handing each block to `use`. False once cancelled.
+template <typename Use>
+bool ReadBlocks(InputFile& file, TallyControl* control, std::uint64_t limit, Use use)
 {
-    if (control && file.Size())
-        control->SetSize(*file.Size());
-    ByteCounter counter;  // moved into `counts` only once the whole file is read
     std::uint64_t read = 0;
     alignas(64) unsigned char buffer[ReadBlockSize];
     // A short read is not the end: pipes and devices deliver in pieces.
-    for (;;) {
-        const std::optional<std::size_t> got = file.Read(buffer, ReadBlockSize);
+    while (read < limit) {
+        const std::optional<std::size_t> got =
+            file.Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(ReadBlockSize, limit - read)));
         if (!got)
             return false;
         if (*got == 0)
             break;
-        counter.Add(buffer, *got);
+        use(buffer, *got);
         read += *got;
         if (control)
             control->SetBytesRead(read);
     }
+    return true;
+}
+
+constexpr std::uint64_t NoLimit = ~std::uint64_t{0};
+
+bool Tally(InputFile& file, ByteCounts& counts, TallyControl* control, EntropyProfiler* profiler)
+{
+    if (control && file.Size())
+        control->SetSize(*file.Size());
+    ByteCounter counter;  // moved into `counts` only once the whole file is read
+    const bool whole = ReadBlocks(file, control, NoLimit, [&](const unsigned char* data, std::size_t size) {
+        counter.Add(data, size);
+        if (profiler)
+            profiler->Add(data, size);
+    });
+    if (!whole)
+        return false;
     counter.MoveInto(counts);
+    if (profiler)
+        profiler->Finish();
     return true;
 }
 
 }  // namespace
 
-bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control)
+bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control, EntropyProfiler* profiler)
 {
     InputFile file(path, control);
-    return Tally(file, counts, control);
+    return Tally(file, counts, control, profiler);
 }
 
-bool TallyOpenFile(NativeFile file, const std::string& what, ByteCounts& counts, TallyControl* control)
+bool TallyOpenFile(NativeFile file, const std::string& what, ByteCounts& counts, TallyControl* control,
+                   EntropyProfiler* profiler)
 {
     InputFile input(file, what, control);
-    return Tally(input, counts, control);
+    return Tally(input, counts, control, profiler);
+}
+
+bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, TallyControl* control)
+{
+    InputFile file(path, control);
+    if (control && file.Size())
+        control->SetSize(*file.Size());
+    const bool whole = ReadBlocks(file, control, NoLimit,
+                                  [&](const unsigned char* data, std::size_t size) { profiler.Add(data, size); });
+    if (whole)
+        profiler.Finish();
+    return whole;
+}
+
+bool TallyFileRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length,
+                    ByteCounts& counts, TallyControl* control)
+{
+    InputFile file(path, control);
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size)
+        throw EFOpenError(FileErrorText("count a range of", path, "It is not a regular file"));
+    const std::uint64_t available = offset < *size ? std::min(length, *size - offset) : 0;
+    if (control)
+        control->SetSize(available);
+    if (available > 0)
+        file.Seek(offset);
+    ByteCounter counter;
+    if (!ReadBlocks(file, control, available,
+                    [&](const unsigned char* data, std::size_t got) { counter.Add(data, got); }))
+        return false;
+    counter.MoveInto(counts);
+    return true;
 }
 
 NativeFile StandardInput()

@@ -55,6 +55,7 @@ private:
 // Adds every byte of `data` to `counts`.
 void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts);
 
+class EntropyProfiler;
 class TallyControl;
 
 // A file the system has open for the process: a descriptor, or a handle on Windows.
@@ -74,11 +75,28 @@ NativeFile StandardInput();
 // EFOpenError if the file cannot be opened (a directory is refused) and
 // EReadError if a read fails. Unless it returns true, `counts` is left as it
 // was before the call.
-bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control = nullptr);
+// With a `profiler`, every byte read goes to it too, in file order, and it is
+// finished at the end: the counts and the entropy profile in one pass. It
+// reports windows as they are read; on a cancel or an error, drop them.
+bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control = nullptr,
+               EntropyProfiler* profiler = nullptr);
 
 // As TallyFile, for a file that is open already (standard input): reads it as
 // it is, from its current position to its end, never reopening it by a name;
 // it stays open with its status flags unchanged, since others may share it.
 // `what` names it in errors: "Cannot read <what>. <reason>". Throws
 // EReadError, also for a directory or a descriptor that is not open.
-bool TallyOpenFile(NativeFile file, const std::string& what, ByteCounts& counts, TallyControl* control = nullptr);
+bool TallyOpenFile(NativeFile file, const std::string& what, ByteCounts& counts, TallyControl* control = nullptr,
+                   EntropyProfiler* profiler = nullptr);
+
+// The entropy profile alone: reads the file at `path` once, from start to
+// end, into `profiler`, and finishes it. Progress, cancel and errors as
+// TallyFile.
+bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, TallyControl* control = nullptr);
+
+// As TallyFile, for `length` bytes from `offset` of a regular file: a range
+// past the end is counted up to the end, one that starts past it counts
+// nothing. The control's size is the length to count. Throws EFOpenError also
+// for a file that is not a regular file, which has no offsets to start from.
+bool TallyFileRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length,
+                    ByteCounts& counts, TallyControl* control = nullptr);

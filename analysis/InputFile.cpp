@@ -103,6 +103,15 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
     return got;
 }
 
+void InputFile::Seek(std::uint64_t offset)
+{
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN))
+        throw EReadError(ReadErrorText(LastError()));
+    size_ = *size_ - offset;
+}
+
 #else
 
 InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control)
@@ -182,6 +191,13 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
         else if (errno != EINTR)
             throw EReadError(ReadErrorText(LastError()));
     }
+}
+
+void InputFile::Seek(std::uint64_t offset)
+{
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+        throw EReadError(ReadErrorText(LastError()));
+    size_ = *size_ - offset;
 }
 
 #endif

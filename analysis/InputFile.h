@@ -34,6 +34,10 @@ public:
     // interrupted by a signal is retried. Throws EReadError.
     std::optional<std::size_t> Read(unsigned char* buffer, std::size_t size);
 
+    // Moves the next read to `offset` bytes from the start; only for a
+    // regular file, and an offset within it. Throws EReadError.
+    void Seek(std::uint64_t offset);
+
 private:
     std::string ReadErrorText(std::error_code error) const;
 

@@ -1,17 +1,21 @@
 #include "Statistics.h"
 
+#include "Texts.h"
+
 #include <boost/math/special_functions/gamma.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Thresholds of the verdict; see VerdictRules.
+// Thresholds of the verdict besides the entropies; see VerdictRules.
 constexpr double TextShareAbove = 95.0;
-constexpr double RandomEntropyAbove = 7.9;
 constexpr double RandomPValueLow = 0.01;
 constexpr double RandomPValueHigh = 0.99;
-constexpr double CompressedEntropyAbove = 7.5;
 
 bool IsWhitespace(int value)
 {
@@ -58,15 +62,13 @@ ByteStatistics ComputeStatistics(const ByteCounts& counts)
 
     const long double total = static_cast<long double>(s.total);
     const long double expected = total / 256;
-    long double entropy = 0, chiSquare = 0;
+    long double chiSquare = 0;
     for (const std::uint64_t count : counts) {
         const long double c = static_cast<long double>(count);
-        if (count > 0)
-            entropy -= c / total * std::log2(c / total);
         chiSquare += (c - expected) * (c - expected) / expected;
     }
-    s.entropy = static_cast<double>(entropy);
-    s.optimumCompression = static_cast<double>((8 - entropy) / 8 * 100);
+    s.entropy = ShannonEntropy(counts);
+    s.optimumCompression = (8 - *s.entropy) / 8 * 100;
     s.chiSquare = static_cast<double>(chiSquare);
     // The upper tail of the chi-square distribution with 255 degrees of freedom.
     s.pValue = boost::math::gamma_q(255.0 / 2, static_cast<double>(chiSquare) / 2);
@@ -80,6 +82,47 @@ ByteStatistics ComputeStatistics(const ByteCounts& counts)
     s.textShare = share(text);
     s.verdict = Judge(s);
     return s;
+}
+
+namespace {
+
+// c log2 c for the counts of small windows, where an entropy profile computes
+// one entropy every few hundred bytes: a look-up is some twenty times faster
+// than the logarithm.
+constexpr std::uint64_t CountLogTableSize = 4096;
+
+long double CountLog(std::uint64_t count)
+{
+    static const auto table = [] {
+        std::vector<long double> values(CountLogTableSize);
+        for (std::uint64_t c = 1; c < CountLogTableSize; ++c)
+            values[c] = static_cast<long double>(c) * std::log2(static_cast<long double>(c));
+        return values;
+    }();
+    if (count < CountLogTableSize)
+        return table[count];
+    const long double c = static_cast<long double>(count);
+    return c * std::log2(c);
+}
+
+}  // namespace
+
+std::optional<double> ShannonEntropy(const ByteCounts& counts)
+{
+    const std::uint64_t bytes = std::accumulate(counts.begin(), counts.end(), std::uint64_t{0});
+    if (bytes == 0)
+        return std::nullopt;
+    // -sum(c/n log2(c/n)) as log2 n - sum(c log2 c) / n: one logarithm per
+    // count that a table can hold. Rounding may step just outside 0..8.
+    const long double total = static_cast<long double>(bytes);
+    long double sum = 0;
+    for (const std::uint64_t count : counts) {
+        if (count == bytes)
+            return 0.0;
+        if (count > 0)
+            sum += CountLog(count);
+    }
+    return std::clamp(static_cast<double>(std::log2(total) - sum / total), 0.0, 8.0);
 }
 
 const char* VerdictText(Verdict verdict)
@@ -97,10 +140,15 @@ const char* VerdictText(Verdict verdict)
 
 const char* VerdictRules()
 {
-    return "empty: no bytes\n"
-           "one value: a single byte value throughout\n"
-           "text: printable ASCII and whitespace above 95 %\n"
-           "random or encrypted: entropy above 7.9 bits per byte and p-value between 0.01 and 0.99\n"
-           "compressed: entropy above 7.5 bits per byte\n"
-           "binary: anything else";
+    // Written from the thresholds themselves, so that the text cannot go stale.
+    static const std::string rules =
+        "empty: no bytes\n"
+        "one value: a single byte value throughout\n"
+        "text: printable ASCII and whitespace above " + FormatFigure(TextShareAbove, 0) + " %\n"
+        "random or encrypted: entropy above " + FormatFigure(RandomEntropyAbove, 1) +
+        " bits per byte and p-value between " + FormatFigure(RandomPValueLow, 2) + " and " +
+        FormatFigure(RandomPValueHigh, 2) + "\n"
+        "compressed: entropy above " + FormatFigure(CompressedEntropyAbove, 1) + " bits per byte\n"
+        "binary: anything else";
+    return rules.c_str();
 }

@@ -29,6 +29,15 @@ struct ByteStatistics {
 
 ByteStatistics ComputeStatistics(const ByteCounts& counts);
 
+// The Shannon entropy of `counts` in bits per byte, 0 to 8; none without bytes.
+std::optional<double> ShannonEntropy(const ByteCounts& counts);
+
+// The entropies in bits per byte above which the verdict says "compressed",
+// and "random or encrypted" where the p-value agrees; held here alone, so
+// that what marks them on a plot never drifts from the rules.
+inline constexpr double CompressedEntropyAbove = 7.5;
+inline constexpr double RandomEntropyAbove = 7.9;
+
 // "empty", "one value", "text", "random or encrypted", "compressed", "binary".
 const char* VerdictText(Verdict verdict);
 

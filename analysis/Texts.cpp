@@ -233,6 +233,30 @@ std::string MeanLevelText(const Levels& levels)
     return std::to_string(MeanLevel(levels)) + "%";
 }
 
+std::string OffsetText(std::uint64_t offset)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
+    return text;
+}
+
+std::string RangeText(const ByteRange& range)
+{
+    if (range.length == 0)
+        return "no bytes at " + OffsetText(range.offset);
+    if (range.length == 1)
+        return "byte " + OffsetText(range.offset);
+    return "bytes " + OffsetText(range.offset) + " to " + OffsetText(range.End() - 1) + " (" +
+           GroupedCount(range.length) + " bytes)";
+}
+
+std::string ProfileWindowText(const ProfileWindow& window)
+{
+    return OffsetText(window.offset) + " (" + GroupedCount(window.offset) + "), " + GroupedCount(window.length) +
+           (window.length == 1 ? " byte: " : " bytes: ") + FormatFigure(window.entropy, EntropyDecimals) +
+           " bits per byte";
+}
+
 std::string WithFullStop(std::string text)
 {
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')

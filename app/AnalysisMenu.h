@@ -1,8 +1,10 @@
-// The main window's context menu and shortcuts: the statistics window, and
-// copying and saving the last complete analysis.
+// The main window's context menu and shortcuts: the statistics window with
+// the entropy profile and the spectrum of a range, and copying and saving
+// what the statistics window shows.
 #pragma once
 
 #include "ByteTally.h"
+#include "EntropyProfile.h"
 
 #include <QObject>
 #include <QString>
@@ -14,6 +16,7 @@
 
 class QAction;
 class StatisticsWindow;
+class TallyWatch;
 class TForm1;
 
 class AnalysisMenu : public QObject {
@@ -28,6 +31,16 @@ public:
     void CopyCounts();
     void SaveCountsAsCsv();
     void SavePlotAsPng();
+    // The statistics window's commands: the profile of the analysed file with
+    // windows of `windowSize` bytes; the spectrum of one of its ranges; the
+    // whole file again.
+    void ShowProfile(std::uint64_t windowSize);
+    void ShowRange(const ByteRange& range);
+    void ShowWholeFile();
+
+    // Files up to this size are profiled as soon as the statistics window
+    // shows them: read again from the cache, in a blink.
+    static constexpr std::uint64_t AutoProfileBytes = std::uint64_t{64} << 20;
 
     // Asks for the name to save under: (caption, suggested name, filter);
     // nothing when the user cancels. The platform's save dialog unless
@@ -40,14 +53,31 @@ public:
     QAction* SaveCsvAction;
     QAction* SavePngAction;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Analysed(const std::filesystem::path& path, const ByteCounts& counts);
+    void ShowAnalysis();
+    void StartProfile();
+    const ByteCounts& ShownCounts() const { return range_ ? rangeCounts_ : counts_; }
     QString SuggestedName(const QString& suffix) const;
+    template <typename Work>
+    auto Watch(const QString& what, Work work);
 
     TForm1* form_;
     std::unique_ptr<StatisticsWindow> window_;
     // The last complete analysis: a cancel or a failed open keeps it, as it
-    // keeps the mean; the exports export it.
+    // keeps the mean.
     std::optional<std::filesystem::path> path_;
     ByteCounts counts_{};
+    // The range of it the statistics window shows instead, if any. The
+    // exports export what the window shows.
+    std::optional<ByteRange> range_;
+    ByteCounts rangeCounts_{};
+    // The analysed file's size if it can be read again for a profile (a
+    // regular file), and whether its profile is still to be started.
+    std::optional<std::uint64_t> profileSize_;
+    bool profileDue_ = false;
+    TallyWatch* watch_ = nullptr;  // while a job of the statistics window runs
 };

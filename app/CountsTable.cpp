@@ -90,7 +90,8 @@ QList<FigureRow> FigureRows(const ByteStatistics& s, CountStyle style)
         return QString::fromStdString(FormatFigure(value, decimals));
     };
     return {
-        {"Total bytes", CountQText(s.total, style), "The size of the file: the sum of the 256 counts."},
+        {"Total bytes", CountQText(s.total, style),
+         "The bytes analysed, the whole file or the range selected: the sum of the 256 counts."},
         {"Distinct values", QStringLiteral("%1 of 256").arg(s.distinct),
          "How many of the 256 byte values occur at least once. ASCII text uses fewer than 100; compressed "
          "or encrypted data of a few kilobytes uses all 256."},

@@ -1,14 +1,25 @@
 #include "StatisticsWindow.h"
 
+#include "PlotImage.h"
+#include "ProfileImage.h"
+#include "ProfilePlot.h"
+#include "SpectrumPlot.h"
+#include "Statistics.h"
+#include "Texts.h"
+
+#include <QComboBox>
 #include <QDir>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <bit>
 #include <limits>
 
 namespace {
@@ -39,6 +50,24 @@ private:
     int columnsWidth_ = 0;  // the stretched header's length would grow the hint with the window
 };
 
+// A profile keeps its windows in memory, 24 bytes each: the smallest window
+// offered keeps a file within this many.
+constexpr std::uint64_t MaxChosenWindows = std::uint64_t{1} << 20;
+
+QString QText(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QLabel* InfoLine()
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMinimumHeight(label->fontMetrics().height());  // the window keeps its height when it fills
+    return label;
+}
+
 }  // namespace
 
 StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
@@ -51,6 +80,17 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
     FileName->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(FileName);
 
+    // What the analysis is made of on the left, with where in the file below
+    // it; the counts on the right, as tall as both.
+    auto* columns = new QHBoxLayout;
+    layout->addLayout(columns, 1);
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    columns->addLayout(left);
+    columns->addLayout(right, 1);
+
+    auto* top = new QHBoxLayout;
+    left->addLayout(top);
     auto* figures = new QFormLayout;
     for (const FigureRow& row : FigureRows(ComputeStatistics(counts_), CountStyle::Grouped)) {
         auto* name = new QLabel(row.name + ":");
@@ -63,14 +103,53 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
         FigureValues << value;
     }
     VerdictValue = FigureValues.constLast();
-    layout->addLayout(figures);
+    top->addLayout(figures, 1);
+    Spectrum = new PlotImage;
+    Spectrum->setFixedSize(PlotWidth, PlotHeight);
+    Spectrum->setToolTip("How often each byte value occurs in what this window analyses, from 0 at the left to "
+                         "255 at the right, on the main window's scale.");
+    top->addWidget(Spectrum, 0, Qt::AlignTop);
+
+    Profile = new ProfileImage;
+    Profile->setToolTip(QStringLiteral(
+        "The entropy along the file, window by window: 0 at the bottom, 8 bits per byte at the top. The dotted "
+        "lines are at %1 and %2 bits per byte, above which the verdict says compressed, and random or "
+        "encrypted. Where a column shows several windows, the dark bar reaches the lowest of them and the "
+        "light band the highest. Drag across the plot to select a range of the file.")
+                            .arg(QText(FormatFigure(CompressedEntropyAbove, 1)), QText(FormatFigure(RandomEntropyAbove, 1))));
+    left->addWidget(Profile);
+    ProfileInfo = InfoLine();
+    SelectionInfo = InfoLine();
+    left->addWidget(ProfileInfo);
+    left->addWidget(SelectionInfo);
+    auto* controls = new QHBoxLayout;
+    left->addLayout(controls);
+    auto* windowLabel = new QLabel("Window:");
+    WindowSize = new QComboBox;
+    WindowSize->setToolTip("The bytes in each window of the profile. Smaller windows show finer detail but read "
+                           "lower: random data reads about 7.3 bits per byte in windows of 256 bytes, 7.8 in "
+                           "windows of 1 KiB and 7.95 from 4 KiB, as in a whole file.");
+    windowLabel->setBuddy(WindowSize);
+    ProfileButton = new QPushButton("Profile");
+    ProfileButton->setToolTip("Reads the file again and draws its entropy along it.");
+    SelectionButton = new QPushButton("Spectrum of the selection");
+    SelectionButton->setToolTip("Counts the selected range of the file and shows its figures, spectrum and "
+                                "counts here; the exports then export the range.");
+    WholeFileButton = new QPushButton("Whole file");
+    WholeFileButton->setToolTip("Shows the whole file again.");
+    for (QWidget* control : std::initializer_list<QWidget*>{windowLabel, WindowSize, ProfileButton})
+        controls->addWidget(control);
+    controls->addStretch(1);
+    controls->addWidget(SelectionButton);
+    controls->addWidget(WholeFileButton);
+    left->addStretch(1);
 
     sorted_ = new QSortFilterProxyModel(this);
     sorted_->setSourceModel(&model_);
     sorted_->setSortRole(CountsModel::SortRole);
     auto* view = new CountsView;
     Table = view;
-    layout->addWidget(Table, 1);  // first: the table measures with the window's font
+    right->addWidget(Table, 1);  // first: the table measures with the window's font
     Table->setModel(sorted_);
     Table->setSortingEnabled(true);
     Table->sortByColumn(CountsModel::Decimal, Qt::AscendingOrder);
@@ -89,20 +168,52 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
     view->FitColumns();
     model_.SetCounts(counts_);
 
-    ByteInfo = new QLabel;
-    ByteInfo->setMinimumHeight(ByteInfo->fontMetrics().height());  // the window keeps its height when it fills
-    layout->addWidget(ByteInfo);
+    ByteInfo = InfoLine();
+    right->addWidget(ByteInfo);
+
+    connect(Spectrum, &PlotImage::MouseMoved, this, [this](int x, int) { ShowByte(x); });
+    connect(Profile, &ProfileImage::MouseMoved, this, [this](int x, int) { ProfileReadoutAt(x); });
+    connect(Profile, &ProfileImage::SelectionChanged, this, &StatisticsWindow::ShowSelection);
+    connect(ProfileButton, &QPushButton::clicked, this,
+            [this] { emit ProfileRequested(WindowSize->currentData().toULongLong()); });
+    connect(SelectionButton, &QPushButton::clicked, this, [this] {
+        if (const std::optional<ByteRange> range = Profile->Selection())
+            emit SelectionRequested(range->offset, range->length);
+    });
+    connect(WholeFileButton, &QPushButton::clicked, this, &StatisticsWindow::WholeFileRequested);
+
+    WholeFileButton->setEnabled(false);
+    ShowSpectrum();
+    ResetProfile(std::nullopt);
 }
 
-void StatisticsWindow::ShowAnalysis(const QString& name, const ByteCounts& counts)
+void StatisticsWindow::ShowAnalysis(const QString& name, const ByteCounts& counts, std::optional<ByteRange> range)
 {
     counts_ = counts;
-    FileName->setText(QDir::toNativeSeparators(name));
+    QString named = QDir::toNativeSeparators(name);
+    if (range)
+        named += ", " + QText(RangeText(*range));
+    FileName->setText(named);
     const auto rows = FigureRows(ComputeStatistics(counts), CountStyle::Grouped);
     for (qsizetype i = 0; i < rows.size(); ++i)
         FigureValues[i]->setText(rows[i].value);
     model_.SetCounts(counts);
     ByteInfo->clear();
+    WholeFileButton->setEnabled(range.has_value());
+    ShowSpectrum();
+}
+
+void StatisticsWindow::ShowScale(ScaleMode mode)
+{
+    scale_ = mode;
+    ShowSpectrum();
+}
+
+void StatisticsWindow::ShowSpectrum()
+{
+    Levels levels;
+    ComputeLevels(counts_, scale_, levels);
+    Spectrum->ShowLevels(levels);
 }
 
 void StatisticsWindow::ShowByte(int value)
@@ -112,4 +223,54 @@ void StatisticsWindow::ShowByte(int value)
     Table->selectRow(sorted_->mapFromSource(model_.index(value, 0)).row());
     Table->scrollTo(Table->currentIndex());
     ByteInfo->setText(ByteLine(value, counts_));
+}
+
+void StatisticsWindow::ResetProfile(std::optional<std::uint64_t> size, const QString& why)
+{
+    Profile->Clear();
+    WindowSize->clear();
+    if (size) {
+        const std::uint64_t chosen = ProfileWindowSize(*size);
+        const std::uint64_t fewest = std::max(MinProfileWindowSize, std::bit_ceil(*size / MaxChosenWindows + 1));
+        for (std::uint64_t window = std::min(fewest, chosen);; window *= 2) {
+            WindowSize->addItem(QText(GroupedCount(window) + " bytes"), QVariant::fromValue<quint64>(window));
+            if (window == chosen)
+                WindowSize->setCurrentIndex(WindowSize->count() - 1);
+            if (window >= std::max(*size, chosen) || window >= std::uint64_t{1} << 62)
+                break;
+        }
+        ProfileInfo->setText("No profile yet: choose a window size and press Profile.");
+    } else {
+        ProfileInfo->setText(why.isEmpty() ? QStringLiteral("No file analysed yet.") : why);
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{WindowSize, ProfileButton})
+        control->setEnabled(size.has_value());
+    ShowSelection();
+}
+
+void StatisticsWindow::ShowProfile(EntropyProfile profile)
+{
+    const bool empty = profile.windows.empty();
+    Profile->ShowProfile(std::move(profile));
+    ProfileInfo->setText(empty ? QStringLiteral("The file is empty.")
+                               : QStringLiteral("Point at the plot to read a window's entropy."));
+    ShowSelection();
+}
+
+void StatisticsWindow::ShowSelection()
+{
+    const std::optional<ByteRange> range = Profile->Selection();
+    SelectionButton->setEnabled(range && range->length > 0);
+    if (range)
+        SelectionInfo->setText("Selected: " + QText(RangeText(*range)));
+    else if (!Profile->Profile().windows.empty())
+        SelectionInfo->setText("Drag across the plot to select a range of the file.");
+    else
+        SelectionInfo->clear();
+}
+
+void StatisticsWindow::ProfileReadoutAt(int x)
+{
+    if (const std::optional<ProfileWindow> window = ProfileReadout(Profile->Profile(), x))
+        ProfileInfo->setText(QText(ProfileWindowText(*window)));
 }

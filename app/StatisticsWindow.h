@@ -1,14 +1,22 @@
-// A separate window with the figures of an analysis and a sortable table of
-// the 256 counts.
+// A separate window with the figures, spectrum and sortable counts table of
+// an analysis (a whole file, or a range of it), and the entropy profile of
+// the file, from which a range is selected.
 #pragma once
 
 #include "ByteTally.h"
 #include "CountsTable.h"
+#include "EntropyProfile.h"
+#include "Levels.h"
 
 #include <QWidget>
 
+#include <optional>
 
+class PlotImage;
+class ProfileImage;
+class QComboBox;
 class QLabel;
+class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
 
@@ -17,20 +25,51 @@ class StatisticsWindow : public QWidget {
 public:
     StatisticsWindow();
 
-    // Shows the figures and counts of the file `name`.
-    void ShowAnalysis(const QString& name, const ByteCounts& counts);
+    // Shows the figures, spectrum and counts of the file `name`, or of its
+    // `range` when one is given.
+    void ShowAnalysis(const QString& name, const ByteCounts& counts, std::optional<ByteRange> range = std::nullopt);
+    // The spectrum's scale, as the main window's "Log" sets it.
+    void ShowScale(ScaleMode mode);
     // Selects the row of byte `value` and describes it in the line below the table.
     void ShowByte(int value);
+
+    // Starts the profile over for a file of `size` bytes, offering the window
+    // sizes that suit it; without a size, the file cannot be profiled, and
+    // `why` says so.
+    void ResetProfile(std::optional<std::uint64_t> size, const QString& why = {});
+    // Draws the profile of the file; no range is selected.
+    void ShowProfile(EntropyProfile profile);
 
     QLabel* FileName;
     QList<QLabel*> FigureNames;   // in the order of FigureRows
     QList<QLabel*> FigureValues;  // the same
     QLabel* VerdictValue;
+    PlotImage* Spectrum;
+    ProfileImage* Profile;
+    QLabel* ProfileInfo;    // the window under the pointer, or what keeps the plot empty
+    QLabel* SelectionInfo;  // the range selected on the plot
+    QComboBox* WindowSize;  // bytes per window of the next profile
+    QPushButton* ProfileButton;
+    QPushButton* SelectionButton;
+    QPushButton* WholeFileButton;
     QTableView* Table;
     QLabel* ByteInfo;
 
+signals:
+    // "Profile": the entropy profile with windows of `windowSize` bytes.
+    void ProfileRequested(quint64 windowSize);
+    // "Spectrum of the selection".
+    void SelectionRequested(quint64 offset, quint64 length);
+    // "Whole file": back from a range.
+    void WholeFileRequested();
+
 private:
+    void ShowSpectrum();
+    void ShowSelection();
+    void ProfileReadoutAt(int x);
+
     ByteCounts counts_{};
+    ScaleMode scale_ = ScaleMode::Linear;
     CountsModel model_;
     QSortFilterProxyModel* sorted_;
 };

@@ -16,12 +16,15 @@
 
 namespace {
 
-// Swallows the input meant for one window and its children while it lives;
-// the window still repaints and can be closed.
+// Swallows the input meant for every window of the program but one (the
+// progress dialog, once it shows) while it lives, so that no second job can
+// start from any of them; they still repaint and can be closed.
 class InputBlocker : public QObject {
 public:
-    explicit InputBlocker(QWidget* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
+    InputBlocker() { QCoreApplication::instance()->installEventFilter(this); }
     ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    void Allow(QWidget* window) { allowed_ = window; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -44,7 +47,7 @@ protected:
             return false;
         }
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget->window() != window_)
+        if (!widget || (allowed_ && widget->window() == allowed_))
             return false;
         if (event->type() == QEvent::ShortcutOverride)
             event->accept();  // no shortcut either: the key goes to the widget, and stops here
@@ -52,7 +55,7 @@ protected:
     }
 
 private:
-    QWidget* window_;
+    QWidget* allowed_ = nullptr;
 };
 
 // The bar's scale when the size is known; a busy bar otherwise.
@@ -65,9 +68,7 @@ constexpr int PerMille = 1000;
 struct TallyWatch::Job {
     TallyControl control;
     std::mutex mutex;
-    bool finished = false;  // the fields below are the worker's until then
-    bool whole = false;
-    ByteCounts counts{};
+    bool finished = false;  // the error is the worker's until then
     std::exception_ptr error;
     QEventLoop* wake = nullptr;  // told when the worker finishes, while it waits
 
@@ -96,29 +97,37 @@ TallyWatch::~TallyWatch()
 
 std::optional<ByteCounts> TallyWatch::Run(const std::filesystem::path& path)
 {
+    return Run([path](TallyControl& control) -> std::optional<ByteCounts> {
+        ByteCounts counts{};
+        if (!TallyFile(path, counts, &control))
+            return std::nullopt;
+        return counts;
+    });
+}
+
+bool TallyWatch::Wait(std::function<void(TallyControl&)> work)
+{
     job_ = std::make_shared<Job>();
     QEventLoop loop;
     job_->wake = &loop;
-    std::thread([job = job_, path] {
-        bool whole = false;
+    std::thread([job = job_, work = std::move(work)] {
         std::exception_ptr error;
         try {
-            whole = TallyFile(path, job->counts, &job->control);
+            work(job->control);
         } catch (...) {
             error = std::current_exception();
         }
         const std::lock_guard lock(job->mutex);
         job->finished = true;
-        job->whole = whole;
         job->error = error;
         if (job->wake)
             QMetaObject::invokeMethod(job->wake, "quit", Qt::QueuedConnection);
     }).detach();
 
-    // The window takes no input until the tally ends, as if the tally ran on
-    // its thread; it repaints, and closing it cancels. The dialog is not
+    // The windows take no input until the job ends, as if it ran on their
+    // thread; they repaint and can be closed, which cancels. The dialog is not
     // modal: a modal one would keep the window from closing.
-    InputBlocker blocker(parent_->window());
+    InputBlocker blocker;
     std::unique_ptr<QProgressDialog> dialog;
     QTimer timer;
     const auto follow = [this, &dialog] {
@@ -147,6 +156,7 @@ std::optional<ByteCounts> TallyWatch::Run(const std::filesystem::path& path)
         QObject::connect(dialog.get(), &QDialog::rejected, dialog.get(), &QProgressDialog::cancel);
         QObject::connect(dialog.get(), &QProgressDialog::canceled, &loop, [this] { Cancel(); });
         follow();
+        blocker.Allow(dialog.get());
         dialog->show();
         timer.start(UpdateEveryMs);
     });
@@ -162,14 +172,12 @@ std::optional<ByteCounts> TallyWatch::Run(const std::filesystem::path& path)
             // Whatever it still delivers is never shown: it stops, closes
             // the file and ends on its own.
             job_->control.Cancel();
-            return std::nullopt;
+            return false;
         }
     }
     if (job_->error)
         std::rethrow_exception(job_->error);
-    if (!job_->whole)
-        return std::nullopt;
-    return job_->counts;
+    return true;
 }
 
 void TallyWatch::Cancel()

@@ -159,4 +159,17 @@ TEST(StatisticsTest, VerdictFollowsItsRules)
     }
 }
 
+// The rules are written from the thresholds that judge: the text must read as
+// the rules work.
+TEST(StatisticsTest, RulesTextStatesTheThresholds)
+{
+    EXPECT_STREQ(VerdictRules(),
+                 "empty: no bytes\n"
+                 "one value: a single byte value throughout\n"
+                 "text: printable ASCII and whitespace above 95 %\n"
+                 "random or encrypted: entropy above 7.9 bits per byte and p-value between 0.01 and 0.99\n"
+                 "compressed: entropy above 7.5 bits per byte\n"
+                 "binary: anything else");
+}
+
 }  // namespace

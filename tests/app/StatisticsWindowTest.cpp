@@ -129,23 +129,6 @@ protected:
         feature_ = &Menu();
     }
 
-    // Answers the save dialog with `name`.
-    void SaveAs(const QString& name)
-    {
-        feature_->ChooseSaveName = [name](const QString&, const QString&, const QString&) {
-            return std::optional<QString>(name);
-        };
-    }
-
-    // Runs the window's action named `text`, as its menu entry or shortcut does.
-    void Trigger(const QString& text)
-    {
-        for (QAction* action : form_.actions())
-            if (action->text() == text)
-                return action->trigger();
-        ADD_FAILURE() << "no action " << text.toStdString();
-    }
-
     AnalysisMenu* feature_;
 };
 

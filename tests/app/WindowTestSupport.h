@@ -10,6 +10,7 @@
 #include "Texts.h"
 #include "Unit1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -140,6 +141,23 @@ protected:
 
     QImage Plot() { return form_.Image1->Canvas(); }
     AnalysisMenu& Menu() { return *form_.findChild<AnalysisMenu*>(); }
+
+    // Answers the save dialog with `name`.
+    void SaveAs(const QString& name)
+    {
+        Menu().ChooseSaveName = [name](const QString&, const QString&, const QString&) {
+            return std::optional<QString>(name);
+        };
+    }
+
+    // Runs the window's action named `text`, as its menu entry or shortcut does.
+    void Trigger(const QString& text)
+    {
+        for (QAction* action : form_.actions())
+            if (action->text() == text)
+                return action->trigger();
+        ADD_FAILURE() << "no action " << text.toStdString();
+    }
 
     std::filesystem::path dir_;
     std::unique_ptr<TForm1> window_ = CreateForm1();  // as the program makes it

@@ -1,0 +1,89 @@
+// The entropy along a file: where in it lie text, code, compressed data and
+// padding, window by window.
+#pragma once
+
+#include "ByteTally.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// `length` bytes of a file from `offset`.
+struct ByteRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+
+    std::uint64_t End() const { return offset + length; }
+    bool operator==(const ByteRange&) const = default;
+};
+
+// One window of a profile: where its bytes lie and their Shannon entropy in
+// bits per byte.
+struct ProfileWindow {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    double entropy = 0;
+
+    bool operator==(const ProfileWindow&) const = default;
+};
+
+// The smallest window a profile is drawn with: fewer bytes say too little
+// about their spread.
+inline constexpr std::uint64_t MinProfileWindowSize = 256;
+// The smallest window chosen unasked. A short window reads below the entropy
+// of its source: n random bytes give about 8 - 255 / (2 n ln 2) bits per
+// byte, 7.3 for 256 bytes, 7.8 for 1 KiB, 7.95 for 4 KiB. From 4 KiB, random
+// data lies above the verdict's thresholds, as it does in a whole file.
+inline constexpr std::uint64_t DefaultProfileWindowSize = 4096;
+// The most windows a profile is drawn with unasked: a few per column.
+inline constexpr std::uint64_t MaxProfileWindows = 4096;
+
+// The window size that profiles a file of `size` bytes unasked: at least
+// DefaultProfileWindowSize, and as large as it takes to keep to
+// MaxProfileWindows windows; a power of two, so that window borders fall on
+// round offsets.
+std::uint64_t ProfileWindowSize(std::uint64_t size);
+
+// Cuts a stream of bytes into windows of a fixed size and reports the
+// entropy of each as soon as it is complete. Holds one window's counts,
+// however long the stream, so that it can ride along with any read loop.
+class EntropyProfiler {
+public:
+    using Sink = std::function<void(const ProfileWindow&)>;
+
+    // `firstOffset` is where the first byte added lies in the file: a part of
+    // a file profiled on its own, from a window border, reports the windows
+    // of the whole file. Throws std::invalid_argument for a size of 0.
+    EntropyProfiler(std::uint64_t windowSize, Sink sink, std::uint64_t firstOffset = 0);
+
+    // Adds the bytes that follow those added before; reports every window
+    // they complete.
+    void Add(const unsigned char* data, std::size_t size);
+    // At the end of the stream: reports the last window if it is shorter
+    // than the others and not empty.
+    void Finish();
+
+    std::uint64_t WindowSize() const { return windowSize_; }
+
+private:
+    void Report();
+
+    std::uint64_t windowSize_;
+    Sink sink_;
+    std::uint64_t offset_;       // of the window being filled
+    std::uint64_t filled_ = 0;   // bytes in it so far
+    ByteCounter counter_;
+};
+
+// The profile of a whole file, as the window keeps it to draw.
+struct EntropyProfile {
+    std::uint64_t windowSize = 0;
+    std::vector<ProfileWindow> windows;  // in file order, from offset 0
+
+    // The bytes covered: the end of the last window.
+    std::uint64_t Length() const { return windows.empty() ? 0 : windows.back().offset + windows.back().length; }
+    // The index of the window holding byte `offset`; the last window for an
+    // offset past the end. Only for a profile with windows.
+    std::size_t WindowAt(std::uint64_t offset) const;
+};

@@ -1,0 +1,260 @@
+#include "CountsTable.h"
+#include "ProfileImage.h"
+#include "ProfilePlot.h"
+#include "StatisticsWindow.h"
+#include "TallyWatch.h"
+#include "WindowTestSupport.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTableView>
+
+#include <random>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t Block = 16384;
+
+// Padding, compressed data and a text header, a block each.
+std::string ZerosRandomText()
+{
+    std::string bytes(Block, '\0');
+    std::mt19937 generator(5);
+    for (std::size_t i = 0; i < Block; ++i)
+        bytes += static_cast<char>(generator());
+    const std::string prose = "Call me Ishmael. Some years ago, never mind how long precisely, having little or "
+                              "no money in my purse, I thought I would sail about a little.\n";
+    while (bytes.size() < 3 * Block)
+        bytes += prose[bytes.size() % prose.size()];
+    return bytes;
+}
+
+ByteCounts CountsOf(std::string_view bytes)
+{
+    ByteCounts counts{};
+    for (unsigned char b : bytes)
+        ++counts[b];
+    return counts;
+}
+
+QImage SpectrumOf(const ByteCounts& counts, ScaleMode mode)
+{
+    Levels levels;
+    ComputeLevels(counts, mode, levels);
+    return RenderPlot(levels);
+}
+
+// The profile as the core gives it, which its own tests check.
+EntropyProfile CoreProfile(const fs::path& path, std::uint64_t windowSize)
+{
+    EntropyProfile profile{windowSize, {}};
+    EntropyProfiler profiler(windowSize, [&](const ProfileWindow& w) { profile.windows.push_back(w); });
+    ProfileFile(path, profiler);
+    return profile;
+}
+
+class ProfileWindowTest : public MainWindowTest {
+protected:
+    StatisticsWindow& Window()
+    {
+        Menu().ShowStatistics();
+        return *Menu().Window();
+    }
+
+    void Drag(int from, int to)
+    {
+        ProfileImage* plot = Window().Profile;
+        QTest::mousePress(plot, Qt::LeftButton, {}, QPoint(from, 60));
+        QTest::mouseMove(plot, QPoint(to, 60));
+        QTest::mouseRelease(plot, Qt::LeftButton, {}, QPoint(to, 60));
+    }
+
+    QString Text(const std::string& text) { return QString::fromStdString(text); }
+};
+
+TEST_F(ProfileWindowTest, ASmallFileIsProfiledAtOnceAndReadUnderThePointer)
+{
+    StatisticsWindow& window = Window();
+    EXPECT_FALSE(window.ProfileButton->isEnabled()) << "nothing analysed yet";
+    const std::string bytes = ZerosRandomText();
+    const fs::path path = Write("image", bytes);
+    Analyse(path);
+
+    const EntropyProfile expected = CoreProfile(path, DefaultProfileWindowSize);
+    ASSERT_EQ(expected.windows.size(), 12u);
+    EXPECT_EQ(window.Profile->Profile().windows, expected.windows);
+    EXPECT_EQ(window.Profile->Canvas(), RenderProfile(expected));
+    EXPECT_EQ(window.WindowSize->currentData().toULongLong(), DefaultProfileWindowSize);
+    EXPECT_EQ(Plot(), PlotOf(bytes, ScaleMode::Linear)) << "the main window shows the whole file";
+
+    // Column 300 of 512 is byte 28 800, in the window from 0x7000 (28 672).
+    QTest::mouseMove(window.Profile, QPoint(300, 10));
+    EXPECT_EQ(window.ProfileInfo->text(), Text(ProfileWindowText(expected.windows[7])));
+    EXPECT_TRUE(window.ProfileInfo->text().startsWith("0x7000 (28 672), 4 096 bytes: "))
+        << window.ProfileInfo->text().toStdString();
+
+    // Another window size, asked for: the offers run from the smallest window.
+    window.WindowSize->setCurrentIndex(0);
+    EXPECT_EQ(window.WindowSize->currentData().toULongLong(), MinProfileWindowSize);
+    window.ProfileButton->click();
+    EXPECT_EQ(window.Profile->Profile().windows, CoreProfile(path, MinProfileWindowSize).windows);
+}
+
+TEST_F(ProfileWindowTest, TheSpectrumOfASelectionIsNamedShownAndExported)
+{
+    StatisticsWindow& window = Window();
+    const std::string bytes = ZerosRandomText();
+    const fs::path path = Write("image", bytes);
+    Analyse(path);
+    EXPECT_FALSE(window.SelectionButton->isEnabled()) << "nothing selected yet";
+    EXPECT_FALSE(window.WholeFileButton->isEnabled());
+
+    // Columns 100 to 250 hold bytes 9 600 to 24 095: widened to windows 2 to
+    // 5, across the border of the zeros and the random bytes.
+    Drag(250, 100);
+    const ByteRange range{0x2000, 0x4000};
+    ASSERT_EQ(window.Profile->Selection(), std::optional<ByteRange>(range));
+    EXPECT_EQ(window.SelectionInfo->text(), "Selected: bytes 0x2000 to 0x5FFF (16 384 bytes)");
+    QImage marked = RenderProfile(window.Profile->Profile());
+    MarkSelection(marked, bytes.size(), range);
+    EXPECT_EQ(window.Profile->Canvas(), marked);
+
+    window.SelectionButton->click();
+    const ByteCounts counts = CountsOf(std::string_view(bytes).substr(range.offset, range.length));
+    EXPECT_EQ(window.FileName->text(), Text(path.string()) + ", bytes 0x2000 to 0x5FFF (16 384 bytes)");
+    const auto figures = FigureRows(ComputeStatistics(counts), CountStyle::Grouped);
+    for (qsizetype i = 0; i < figures.size(); ++i)
+        EXPECT_EQ(window.FigureValues[i]->text(), figures[i].value) << figures[i].name.toStdString();
+    EXPECT_EQ(window.Spectrum->Canvas(), SpectrumOf(counts, ScaleMode::Linear));
+    EXPECT_EQ(window.Table->model()->index(0, CountsModel::Count).data().toString(), Text(GroupedCount(counts[0])));
+    EXPECT_EQ(window.Profile->Selection(), std::optional<ByteRange>(range)) << "the selection stays in sight";
+    EXPECT_EQ(Plot(), PlotOf(bytes, ScaleMode::Linear)) << "the main window shows the whole file";
+    QTest::mouseMove(&form_, form_.Image1->mapTo(&form_, QPoint(0, 50)));
+    EXPECT_EQ(window.ByteInfo->text(), ByteLine(0, counts)) << "the byte line tells of the range";
+
+    // The exports export the range, at the main window's scale, named for it.
+    QTest::mouseClick(form_.CheckBox1, Qt::LeftButton);
+    EXPECT_EQ(window.Spectrum->Canvas(), SpectrumOf(counts, ScaleMode::Logarithmic));
+    QStringList suggested;
+    const auto saveAs = [&](const fs::path& name) {
+        Menu().ChooseSaveName = [&suggested, name](const QString&, const QString& suggestion, const QString&) {
+            suggested << suggestion;
+            return std::optional<QString>(QString::fromStdString(name.string()));
+        };
+    };
+    saveAs(dir_ / "range.csv");
+    Trigger("Save counts as CSV…");
+    QFile csv(QString::fromStdString((dir_ / "range.csv").string()));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(csv.readAll()), CountsAsCsv(counts));
+    saveAs(dir_ / "range.png");
+    Trigger("Save plot as PNG…");
+    EXPECT_EQ(QImage(QString::fromStdString((dir_ / "range.png").string())).convertToFormat(QImage::Format_RGB32),
+              window.Spectrum->Canvas());
+    EXPECT_EQ(suggested, (QStringList{"image-bytes-0x2000-0x5FFF-counts.csv", "image-bytes-0x2000-0x5FFF-spectrum.png"}));
+    Trigger("Copy counts");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), CountsAsTsv(counts));
+
+    // Back to the whole file, and on to the next: no range is left behind.
+    window.WholeFileButton->click();
+    EXPECT_EQ(window.FileName->text(), Text(path.string()));
+    EXPECT_FALSE(window.WholeFileButton->isEnabled());
+    Trigger("Copy counts");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), CountsAsTsv(CountsOf(bytes)));
+    window.SelectionButton->click();
+    const std::string next = "another file";
+    Analyse(Write("next", next));
+    EXPECT_EQ(window.FileName->text(), Text((dir_ / "next").string()));
+    EXPECT_EQ(window.Profile->Selection(), std::nullopt);
+    Trigger("Copy counts");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), CountsAsTsv(CountsOf(next)));
+}
+
+TEST_F(ProfileWindowTest, ALargeFileWaitsForTheButtonAndAPipeHasNoProfile)
+{
+    StatisticsWindow& window = Window();
+    const fs::path large = dir_ / "large";
+    Write("large", "");
+    fs::resize_file(large, AnalysisMenu::AutoProfileBytes + 1);  // sparse: zeros that cost no disk
+    Analyse(large);
+    EXPECT_TRUE(window.Profile->Profile().windows.empty());
+    EXPECT_TRUE(window.ProfileInfo->text().startsWith("No profile yet")) << window.ProfileInfo->text().toStdString();
+    const std::uint64_t windowSize = ProfileWindowSize(AnalysisMenu::AutoProfileBytes + 1);
+    EXPECT_EQ(window.WindowSize->currentData().toULongLong(), windowSize);
+    window.ProfileButton->click();
+    EXPECT_EQ(window.Profile->Profile().windows.size(), AnalysisMenu::AutoProfileBytes / windowSize + 1);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "piped", 5), 5);
+    ::close(ends[1]);
+    Analyse("/proc/self/fd/" + std::to_string(ends[0]));
+    ::close(ends[0]);
+    EXPECT_EQ(window.FigureValues[0]->text(), "5");
+    EXPECT_FALSE(window.ProfileButton->isEnabled());
+    EXPECT_TRUE(window.Profile->Profile().windows.empty());
+    EXPECT_TRUE(window.ProfileInfo->text().startsWith("Only a regular file has a profile"))
+        << window.ProfileInfo->text().toStdString();
+}
+
+// The file becomes a FIFO that nobody writes after its analysis: a profile
+// of it waits until cancelled, and a range of it is refused.
+TEST_F(ProfileWindowTest, AProfileIsCancelledAtOnceAndHoldsOffInput)
+{
+    StatisticsWindow& window = Window();
+    const std::string bytes = ZerosRandomText();
+    const fs::path path = Write("image", bytes);
+    Analyse(path);
+    const EntropyProfile analysed = window.Profile->Profile();
+    Drag(0, 10);
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+
+    bool chosen = false;
+    form_.ChooseFile = [&chosen] {
+        chosen = true;
+        return std::optional<fs::path>();
+    };
+    QString label;
+    QElapsedTimer sinceCancel;
+    WhenProgressShows(&window, [&](QProgressDialog* dialog) {
+        label = dialog->labelText();
+        QTest::mouseClick(form_.Button1, Qt::LeftButton);  // swallowed while the profile runs
+        QTest::mouseClick(window.SelectionButton, Qt::LeftButton);
+        sinceCancel.start();
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == "Cancel")
+                button->click();
+    });
+    window.ProfileButton->click();
+    EXPECT_LT(sinceCancel.elapsed(), 200) << "control comes back at once";
+    EXPECT_TRUE(label.startsWith("Entropy profile of " + Text(path.string()) + "\n")) << label.toStdString();
+    EXPECT_FALSE(chosen) << "the main window took a click during the profile";
+    EXPECT_EQ(window.FileName->text(), Text(path.string())) << "the selection's button took a click";
+    EXPECT_EQ(window.Profile->Profile().windows, analysed.windows) << "a cancelled profile changes nothing";
+    EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr);
+
+    // Closing the statistics window cancels too, before any dialog shows.
+    QTimer::singleShot(100, &window, [&window] { window.close(); });
+    QElapsedTimer running;
+    running.start();
+    window.ProfileButton->click();
+    EXPECT_LT(running.elapsed(), 300);
+    EXPECT_FALSE(window.isVisible());
+
+    Window();
+    const auto box = AnswerErrorBox();
+    window.SelectionButton->click();
+    ASSERT_TRUE(box->shown);
+    EXPECT_EQ(box->text, "Cannot count a range of file \"" + Text(path.string()) + "\". It is not a regular file.");
+    EXPECT_EQ(window.FileName->text(), Text(path.string()));
+}
+
+}  // namespace
