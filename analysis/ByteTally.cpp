@@ -4,15 +4,21 @@
 #include "TallyControl.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
-// Bytes are counted into several tables, one per byte position within a
-// 64-bit word, so that a run of one value does not wait on a single counter.
-// The tables hold 32-bit counters (half the cache of 64-bit ones) and are
-// padded so that no two of them lie a multiple of 4 KiB apart, where the
+// Bytes are counted into several tables, one per byte position within each
+// group of eight, so that a run of one value does not wait on a single
+// counter. The tables hold 32-bit counters (half the cache of 64-bit ones) and
+// are padded so that no two of them lie a multiple of 4 KiB apart, where the
 // processor would mistake a load from one for a store to another.
+//
+// Each byte is loaded on its own rather than shifted out of a 64-bit word.
+// Adding a 1 MiB buffer in cache (Xeon, KVM, 2 cores; thread CPU time, median
+// of nine, two runs): random bytes and text 3.2-3.3 GB/s either way, but one
+// repeated value 3.2 GB/s against 1.8 GB/s with the shifts. Four tables fall
+// to 1.6 GB/s on one value; sixteen tables, two words a step or 32-bit loads
+// measured no better than eight.
 constexpr std::size_t TableCount = 8;
 constexpr std::size_t TableStride = 256 + 16;
 
@@ -27,17 +33,16 @@ struct ByteCounter::Tables {
     void Count(const unsigned char* data, std::size_t size)
     {
         std::size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            ++counters[0 * TableStride + (word & 0xFF)];
-            ++counters[1 * TableStride + ((word >> 8) & 0xFF)];
-            ++counters[2 * TableStride + ((word >> 16) & 0xFF)];
-            ++counters[3 * TableStride + ((word >> 24) & 0xFF)];
-            ++counters[4 * TableStride + ((word >> 32) & 0xFF)];
-            ++counters[5 * TableStride + ((word >> 40) & 0xFF)];
-            ++counters[6 * TableStride + ((word >> 48) & 0xFF)];
-            ++counters[7 * TableStride + (word >> 56)];
+        for (; i + TableCount <= size; i += TableCount) {
+            const unsigned char* group = data + i;
+            ++counters[0 * TableStride + group[0]];
+            ++counters[1 * TableStride + group[1]];
+            ++counters[2 * TableStride + group[2]];
+            ++counters[3 * TableStride + group[3]];
+            ++counters[4 * TableStride + group[4]];
+            ++counters[5 * TableStride + group[5]];
+            ++counters[6 * TableStride + group[6]];
+            ++counters[7 * TableStride + group[7]];
         }
         for (; i < size; ++i)
             ++counters[data[i]];
