@@ -4,6 +4,7 @@
 #include "TallyControl.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -106,20 +107,41 @@ void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
 
 bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control)
 {
-    InputFile file(path, control);
-    if (control && file.Size())
-        control->SetSize(*file.Size());
-    ByteCounter counter;  // moved into `counts` only once the whole file is read
-    std::uint64_t read = 0;
     alignas(64) unsigned char buffer[ReadBlockSize];
+    return TallyRange(path, 0, ToTheEnd, counts, buffer, control);
+}
+
+bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
+                std::span<unsigned char> buffer, TallyControl* control)
+{
+    if (buffer.empty())
+        throw std::invalid_argument("TallyRange: empty buffer");
+    InputFile file(path, control);
+    // The size only informs: some files (those under /proc) say 0 and have more.
+    if (const std::optional<std::uint64_t> size = file.Size(); size && control)
+        control->SetSize(offset < *size ? std::min(length, *size - offset) : 0);
+    if (offset > 0 && file.Seek(offset))
+        offset = 0;
     // A short read is not the end: pipes and devices deliver in pieces.
-    for (;;) {
-        const std::optional<std::size_t> got = file.Read(buffer, ReadBlockSize);
+    for (std::uint64_t skipped = 0; skipped < offset;) {
+        const std::optional<std::size_t> got =
+            file.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), offset - skipped)));
+        if (!got)
+            return false;
+        if (*got == 0)
+            return true;  // the file ended before the range
+        skipped += *got;
+    }
+    ByteCounter counter;  // moved into `counts` only once the whole range is read
+    std::uint64_t read = 0;
+    while (read < length) {
+        const std::optional<std::size_t> got =
+            file.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - read)));
         if (!got)
             return false;
         if (*got == 0)
             break;
-        counter.Add(buffer, *got);
+        counter.Add(buffer.data(), *got);
         read += *got;
         if (control)
             control->SetBytesRead(read);

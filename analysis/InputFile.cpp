@@ -5,6 +5,7 @@
 #include "Texts.h"
 
 #include <algorithm>
+#include <limits>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -101,6 +102,17 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
     return got;
 }
 
+bool InputFile::Seek(std::uint64_t offset)
+{
+    if (!size_)
+        return false;
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(std::min<std::uint64_t>(offset, std::numeric_limits<LONGLONG>::max()));
+    if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN))
+        throw EReadError(FileErrorText("read", path_, LastError()));
+    return true;
+}
+
 #else
 
 InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control)
@@ -157,6 +169,21 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
         else if (errno != EINTR)
             throw EReadError(FileErrorText("read", path_, LastError()));
     }
+}
+
+// Only regular files: a character device may accept a seek and ignore it.
+bool InputFile::Seek(std::uint64_t offset)
+{
+    if (!size_)
+        return false;
+    const auto to = static_cast<off_t>(std::min<std::uint64_t>(offset, std::numeric_limits<off_t>::max()));
+    if (::lseek(fd_, to, SEEK_SET) >= 0)
+        return true;
+    // A file system refuses positions beyond the largest file it can hold;
+    // any position past the end reads the same.
+    if (errno == EINVAL && offset > *size_ && ::lseek(fd_, 0, SEEK_END) >= 0)
+        return true;
+    throw EReadError(FileErrorText("read", path_, LastError()));
 }
 
 #endif

@@ -29,6 +29,11 @@ public:
     // interrupted by a signal is retried. Throws EReadError.
     std::optional<std::size_t> Read(unsigned char* buffer, std::size_t size);
 
+    // Moves the read position of a regular file to `offset` (past the end is
+    // allowed: reads then deliver 0) and returns true; returns false for
+    // files that cannot seek. Throws EReadError.
+    bool Seek(std::uint64_t offset);
+
 private:
     std::filesystem::path path_;
     const TallyControl* control_;
