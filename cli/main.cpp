@@ -3,18 +3,15 @@
 #include "ByteTally.h"
 #include "Report.h"
 #include "SpectrumPlot.h"
+#include "TallyPool.h"
 
 #include <CLI/CLI.hpp>
 #include <QImage>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <exception>
 #include <iostream>
-#include <mutex>
-#include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -23,22 +20,16 @@ namespace {
 constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] "
                          "[--png PATH] [-j N] FILE...";
 
-struct Outcome {
-    std::optional<FileRecord> record;
-    std::string error;  // when there is no record
-};
-
-Outcome Analyse(const std::string& name, ScaleMode scale)
+// "-" is standard input, read through its descriptor's name and in one piece.
+TallyInput Input(const std::string& name)
 {
-    // "-" is standard input, read through its descriptor's name.
-    const std::filesystem::path path = name == "-" ? std::filesystem::path("/dev/stdin") : std::filesystem::path(name);
-    try {
-        ByteCounts counts{};
-        TallyFile(path, counts);
-        return {MakeRecord(name, counts, scale), {}};
-    } catch (const std::exception& error) {
-        return {std::nullopt, WithFullStop(error.what())};
-    }
+    if (name != "-")
+        return {name, {}};
+    return {"/dev/stdin", [](std::span<unsigned char> buffer, TallyControl* control) {
+                ByteCounts counts{};
+                TallyRange("/dev/stdin", 0, ToTheEnd, counts, buffer, control);
+                return counts;
+            }};
 }
 
 bool WritePlot(const std::string& path, const Levels& levels)
@@ -90,40 +81,25 @@ int main(int argc, char** argv)
     options.format = format == "csv" ? Format::Csv : format == "json" ? Format::Json : Format::Text;
     options.scale = logarithmic ? ScaleMode::Logarithmic : ScaleMode::Linear;
 
-    // Workers take the files in turn; the output follows the arguments' order.
-    std::vector<Outcome> outcomes(files.size());
-    std::vector<bool> done(files.size(), false);
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::atomic<std::size_t> next{0};
-    std::vector<std::jthread> workers;
-    for (unsigned w = 0; w < std::min<std::size_t>(jobs, files.size()); ++w)
-        workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < files.size();) {
-                Outcome outcome = Analyse(files[i], options.scale);
-                const std::lock_guard lock(mutex);
-                outcomes[i] = std::move(outcome);
-                done[i] = true;
-                finished.notify_all();
-            }
-        });
-
+    // Files, and the ranges of big files, share the threads; the output follows the arguments' order.
+    std::vector<TallyInput> inputs;
+    for (const std::string& name : files)
+        inputs.push_back(Input(name));
+    TallyPoolOptions pool;
+    pool.jobs = jobs;
     int status = 0;
     WriteHeader(std::cout, options);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return done[i]; });
-        const Outcome outcome = std::move(outcomes[i]);
-        lock.unlock();
-        if (!outcome.record) {
+    TallyInOrder(inputs, pool, [&](std::size_t i, TallyOutcome outcome) {
+        if (!outcome.counts) {
             std::cout.flush();
-            std::cerr << outcome.error << '\n';
+            std::cerr << WithFullStop(outcome.error) << '\n';
             status = 1;
-            continue;
+            return;
         }
-        WriteRecord(std::cout, *outcome.record, options);
-        if (!png.empty() && !WritePlot(png, outcome.record->levels))
+        const FileRecord record = MakeRecord(files[i], *outcome.counts, options.scale);
+        WriteRecord(std::cout, record, options);
+        if (!png.empty() && !WritePlot(png, record.levels))
             status = 1;
-    }
+    });
     return status;
 }
