@@ -42,17 +42,34 @@ public:
         }
     }
 
+    // A thread's buffer, made when it is first needed and left uninitialised:
+    // threads that find no work cost no memory.
+    class Buffer {
+    public:
+        explicit Buffer(std::size_t size) : size_(std::max<std::size_t>(1, size)) {}
+        std::span<unsigned char> Get()
+        {
+            if (!data_)
+                data_ = std::make_unique_for_overwrite<unsigned char[]>(size_);
+            return {data_.get(), size_};
+        }
+
+    private:
+        std::size_t size_;
+        std::unique_ptr<unsigned char[]> data_;
+    };
+
     // Takes tasks until there are none left or the pool stops.
     void Work()
     {
-        std::vector<unsigned char> buffer(options_.bufferSize);
+        Buffer buffer(options_.bufferSize);
         while (RunOne(buffer, true)) {
         }
     }
 
     // Runs one task; false when there are none left. With `mayWait`, waits
     // while too many inputs are undelivered.
-    bool RunOne(std::vector<unsigned char>& buffer, bool mayWait)
+    bool RunOne(Buffer& buffer, bool mayWait)
     {
         std::optional<Task> task;
         {
@@ -66,9 +83,9 @@ public:
         try {
             const TallyInput& input = inputs_[task->input];
             if (input.read)
-                counts = input.read(buffer, control_.get());
+                counts = input.read(buffer.Get(), control_.get());
             else
-                TallyRange(input.path, task->offset, task->length, counts, buffer, control_.get());
+                TallyRange(input.path, task->offset, task->length, counts, buffer.Get(), control_.get());
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -87,7 +104,7 @@ public:
     }
 
     // Waits until input `index` is done, then takes its outcome out.
-    TallyOutcome Outcome(std::size_t index, std::vector<unsigned char>* inlineBuffer)
+    TallyOutcome Outcome(std::size_t index, Buffer* inlineBuffer)
     {
         if (inlineBuffer)  // no thread could be started: work here until the input is done
             while (!Done(index) && RunOne(*inlineBuffer, false)) {
@@ -209,7 +226,7 @@ void TallyInOrder(const std::vector<TallyInput>& inputs, const TallyPoolOptions&
             break;  // fewer threads, not none of the work
         }
     }
-    std::vector<unsigned char> inlineBuffer(workers.empty() && !inputs.empty() ? options.bufferSize : 0);
+    Pool::Buffer inlineBuffer(options.bufferSize);
     for (std::size_t i = 0; i < inputs.size(); ++i)
         deliver(i, pool.Outcome(i, workers.empty() ? &inlineBuffer : nullptr));
 }
