@@ -105,18 +105,12 @@ void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
     counter.MoveInto(counts);
 }
 
-bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control)
-{
-    alignas(64) unsigned char buffer[ReadBlockSize];
-    return TallyRange(path, 0, ToTheEnd, counts, buffer, control);
-}
+namespace {
 
-bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
+// Adds the range of the open file to `counts`, as TallyRange says.
+bool CountRange(InputFile& file, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
                 std::span<unsigned char> buffer, TallyControl* control)
 {
-    if (buffer.empty())
-        throw std::invalid_argument("TallyRange: empty buffer");
-    InputFile file(path, control);
     // The size only informs: some files (those under /proc) say 0 and have more.
     if (const std::optional<std::uint64_t> size = file.Size(); size && control)
         control->SetSize(offset < *size ? std::min(length, *size - offset) : 0);
@@ -148,4 +142,30 @@ bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::ui
     }
     counter.MoveInto(counts);
     return true;
+}
+
+}  // namespace
+
+bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control)
+{
+    InputFile file(path, control, InputFile::Sharing::None);
+    alignas(64) unsigned char buffer[ReadBlockSize];
+    return CountRange(file, 0, ToTheEnd, counts, buffer, control);
+}
+
+// Plain reads into a buffer that stays in the processor's cache: counting a
+// page-cached 1 GiB file took 0.49-0.53 s of CPU time with reads of 64 KiB to
+// 1 MiB (512 KiB and 1 MiB the least, 64 KiB the most), and no less with
+// posix_fadvise(SEQUENTIAL), with mmap of the whole file (with MAP_POPULATE
+// or MADV_SEQUENTIAL) or of 4 MiB windows: what a mapping saves in copying it
+// loses in page faults and in counting from memory instead of the cache, and
+// a file cut short under a mapping would kill the process.
+bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
+                std::span<unsigned char> buffer, TallyControl* control)
+{
+    if (buffer.empty())
+        throw std::invalid_argument("TallyRange: empty buffer");
+    // Others may read the file meanwhile: the ranges of one file are read side by side.
+    InputFile file(path, control, InputFile::Sharing::Readers);
+    return CountRange(file, offset, length, counts, buffer, control);
 }

@@ -86,6 +86,7 @@ bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyContr
 // that cannot seek (pipes, devices) are read from where they stand, and their
 // first `offset` bytes are skipped. The control, the errors and `counts` on
 // failure are as for TallyFile; the size the control is told is the length
-// of the range within the file.
+// of the range within the file. Unlike TallyFile, it lets others read the
+// file meanwhile, so that several ranges of one file can be read at once.
 bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
                 std::span<unsigned char> buffer, TallyControl* control = nullptr);

@@ -55,12 +55,12 @@ std::string FileErrorText(const char* verb, const std::filesystem::path& path,
 
 #ifdef _WIN32
 
-InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control)
+InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing sharing)
     : path_(path), control_(control)
 {
-    // No share mode: while the tally runs, nobody else opens the file.
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // With no share mode, nobody else opens the file while the tally runs.
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ, sharing == Sharing::Readers ? FILE_SHARE_READ : 0, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE)
         throw EFOpenError(FileErrorText("open", path_, LastError()));
     const DWORD type = GetFileType(handle_);
@@ -115,7 +115,7 @@ bool InputFile::Seek(std::uint64_t offset)
 
 #else
 
-InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control)
+InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing)
     : path_(path), control_(control)
 {
     // Non-blocking, so that neither a FIFO with no writer nor a device

@@ -12,10 +12,14 @@ class TallyControl;
 
 class InputFile {
 public:
+    // Whom the file is shared with while it is open, where the system asks
+    // (Windows): nobody, or others that only read.
+    enum class Sharing { None, Readers };
+
     // Opens an existing file read-only; never creates or truncates it, and
     // never waits: a FIFO with no writer yet opens at once. Throws
     // EFOpenError, also for a directory.
-    InputFile(const std::filesystem::path& path, const TallyControl* control);
+    InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing sharing);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

@@ -44,7 +44,7 @@ measure() {
         t=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')
         best=$(awk -v t="$t" -v b="$best" 'BEGIN { print (b == "" || t < b) ? t : b }')
         kib=$(tail -n 1 "$peak")
-        mib=$(awk -v k="$kib" -v m="$mib" 'BEGIN { k /= 1024; print k > m ? k : m }')
+        mib=$(awk -v k="$kib" -v m="$mib" 'BEGIN { k /= 1024; print (k > m ? k : m) }')
     done
 }
 # The window's tally: tally_bench's fastest of three single passes.
