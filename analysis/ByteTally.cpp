@@ -17,9 +17,13 @@ namespace {
 // Each byte is loaded on its own rather than shifted out of a 64-bit word.
 // Adding a 1 MiB buffer in cache (Xeon, KVM, 2 cores; thread CPU time, median
 // of nine, two runs): random bytes and text 3.2-3.3 GB/s either way, but one
-// repeated value 3.2 GB/s against 1.8 GB/s with the shifts. Four tables fall
+// repeated value 3.2 GB/s against 1.8 GB/s with the shifts; and 2.6
+// instructions a byte against 3.9 (callgrind, 16 MiB). Four tables fall
 // to 1.6 GB/s on one value; sixteen tables, two words a step or 32-bit loads
-// measured no better than eight.
+// measured no better than eight. Counting pairs of bytes in 65536-entry
+// tables reached 6 GB/s on text but fell to 1.7 GB/s on random bytes, whose
+// pairs do not stay in the first-level cache: one counter stored per byte is
+// the limit these loops share.
 constexpr std::size_t TableCount = 8;
 constexpr std::size_t TableStride = 256 + 16;
 
