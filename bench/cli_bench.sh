@@ -60,7 +60,10 @@ measure_tally() {  # file
 }
 numpy_count='import sys, numpy; numpy.bincount(numpy.fromfile(sys.argv[1], dtype=numpy.uint8), minlength=256)'
 
-echo "$(lscpu | sed -n 's/^Model name: *//p'), $cores cores; seconds (best of 3) and peak MiB"
+# Other work on the machine takes cores from the threads: the load tells.
+load() { cut -d ' ' -f 1-3 /proc/loadavg; }
+echo "$(lscpu | sed -n 's/^Model name: *//p'), $cores cores, load average $(load);" \
+    "seconds (best of 3) and peak MiB"
 printf '%-10s %16s %16s %16s %16s %16s %16s\n' data "cat (floor)" "window's tally" "cli -j 1" "cli -j $cores" \
     "ent -c" numpy.bincount
 ratios=()
@@ -86,4 +89,5 @@ printf '%-10s %14s %14s %14s %14s %14s\n' data "numpy/all" "ent/all" "-j 1/all" 
 printf '%s\n' "${ratios[@]}"
 echo "(all = orvandel-cli -j $cores; targets: numpy/all >= 8, ent/all >= 30 with peak < 64 MiB," \
     "-j 1/all >= 1.6, tally/-j 1 >= 1.8; window's tally: one pass inside tally_bench, whose peak it is)"
+echo "load average at the end: $(load)"
 rm -f "$peak"
