@@ -6,7 +6,9 @@
 #include "Texts.h"
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,11 +16,22 @@
 
 namespace {
 
-// Bytes are counted into several tables, one per byte position within a
-// 64-bit word, so that a run of one value does not wait on a single counter.
-// The tables hold 32-bit counters (half the cache of 64-bit ones) and are
-// padded so that no two of them lie a multiple of 4 KiB apart, where the
+// Bytes are counted into several tables, one per byte position within each
+// group of eight, so that a run of one value does not wait on a single
+// counter. The tables hold 32-bit counters (half the cache of 64-bit ones) and
+// are padded so that no two of them lie a multiple of 4 KiB apart, where the
 // processor would mistake a load from one for a store to another.
+//
+// Each byte is loaded on its own rather than shifted out of a 64-bit word.
+// Adding a 1 MiB buffer in cache (Xeon, KVM, 2 cores; thread CPU time, median
+// of nine, two runs): random bytes and text 3.2-3.3 GB/s either way, but one
+// repeated value 3.2 GB/s against 1.8 GB/s with the shifts; and 2.6
+// instructions a byte against 3.9 (callgrind, 16 MiB). Four tables fall
+// to 1.6 GB/s on one value; sixteen tables, two words a step or 32-bit loads
+// measured no better than eight. Counting pairs of bytes in 65536-entry
+// tables reached 6 GB/s on text but fell to 1.7 GB/s on random bytes, whose
+// pairs do not stay in the first-level cache: one counter stored per byte is
+// the limit these loops share.
 constexpr std::size_t TableCount = 8;
 constexpr std::size_t TableStride = 256 + 16;
 
@@ -33,17 +46,16 @@ struct ByteCounter::Tables {
     void Count(const unsigned char* data, std::size_t size)
     {
         std::size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            ++counters[0 * TableStride + (word & 0xFF)];
-            ++counters[1 * TableStride + ((word >> 8) & 0xFF)];
-            ++counters[2 * TableStride + ((word >> 16) & 0xFF)];
-            ++counters[3 * TableStride + ((word >> 24) & 0xFF)];
-            ++counters[4 * TableStride + ((word >> 32) & 0xFF)];
-            ++counters[5 * TableStride + ((word >> 40) & 0xFF)];
-            ++counters[6 * TableStride + ((word >> 48) & 0xFF)];
-            ++counters[7 * TableStride + (word >> 56)];
+        for (; i + TableCount <= size; i += TableCount) {
+            const unsigned char* group = data + i;
+            ++counters[0 * TableStride + group[0]];
+            ++counters[1 * TableStride + group[1]];
+            ++counters[2 * TableStride + group[2]];
+            ++counters[3 * TableStride + group[3]];
+            ++counters[4 * TableStride + group[4]];
+            ++counters[5 * TableStride + group[5]];
+            ++counters[6 * TableStride + group[6]];
+            ++counters[7 * TableStride + group[7]];
         }
         for (; i < size; ++i)
             ++counters[data[i]];
@@ -143,6 +155,43 @@ bool Tally(InputFile& file, ByteCounts& counts, TallyControl* control, EntropyPr
     return true;
 }
 
+// Adds the range of the open file to `counts`, as TallyRange says.
+bool CountRange(InputFile& file, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
+                std::span<unsigned char> buffer, TallyControl* control)
+{
+    // The size only informs: some files (those under /proc) say 0 and have more.
+    if (const std::optional<std::uint64_t> size = file.Size(); size && control)
+        control->SetSize(offset < *size ? std::min(length, *size - offset) : 0);
+    if (offset > 0 && file.Seek(offset))
+        offset = 0;
+    // A short read is not the end: pipes and devices deliver in pieces.
+    for (std::uint64_t skipped = 0; skipped < offset;) {
+        const std::optional<std::size_t> got =
+            file.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), offset - skipped)));
+        if (!got)
+            return false;
+        if (*got == 0)
+            return true;  // the file ended before the range
+        skipped += *got;
+    }
+    ByteCounter counter;  // moved into `counts` only once the whole range is read
+    std::uint64_t read = 0;
+    while (read < length) {
+        const std::optional<std::size_t> got =
+            file.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - read)));
+        if (!got)
+            return false;
+        if (*got == 0)
+            break;
+        counter.Add(buffer.data(), *got);
+        read += *got;
+        if (control)
+            control->SetBytesRead(read);
+    }
+    counter.MoveInto(counts);
+    return true;
+}
+
 }  // namespace
 
 bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control, EntropyProfiler* profiler)
@@ -174,20 +223,10 @@ bool TallyFileRange(const std::filesystem::path& path, std::uint64_t offset, std
                     ByteCounts& counts, TallyControl* control)
 {
     InputFile file(path, control);
-    const std::optional<std::uint64_t> size = file.Size();
-    if (!size)
+    if (!file.Size())
         throw EFOpenError(FileErrorText("count a range of", path, "It is not a regular file"));
-    const std::uint64_t available = offset < *size ? std::min(length, *size - offset) : 0;
-    if (control)
-        control->SetSize(available);
-    if (available > 0)
-        file.Seek(offset);
-    ByteCounter counter;
-    if (!ReadBlocks(file, control, available,
-                    [&](const unsigned char* data, std::size_t got) { counter.Add(data, got); }))
-        return false;
-    counter.MoveInto(counts);
-    return true;
+    std::vector<unsigned char> buffer(RangeReadSize);
+    return CountRange(file, offset, length, counts, buffer, control);
 }
 
 NativeFile StandardInput()
@@ -197,4 +236,21 @@ NativeFile StandardInput()
 #else
     return 0;
 #endif
+}
+
+// Plain reads into a buffer that stays in the processor's cache: counting a
+// page-cached 1 GiB file took 0.49-0.53 s of CPU time with reads of 64 KiB to
+// 1 MiB (512 KiB and 1 MiB the least, 64 KiB the most), and no less with
+// posix_fadvise(SEQUENTIAL), with mmap of the whole file (with MAP_POPULATE
+// or MADV_SEQUENTIAL) or of 4 MiB windows: what a mapping saves in copying it
+// loses in page faults and in counting from memory instead of the cache, and
+// a file cut short under a mapping would kill the process.
+bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
+                std::span<unsigned char> buffer, TallyControl* control)
+{
+    if (buffer.empty())
+        throw std::invalid_argument("TallyRange: empty buffer");
+    // Others may read the file meanwhile: the ranges of one file are read side by side.
+    InputFile file(path, control, InputFile::Sharing::Readers);
+    return CountRange(file, offset, length, counts, buffer, control);
 }

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +17,14 @@ using ByteCounts = std::array<std::uint64_t, 256>;
 
 // The number of bytes asked for by each read of a tally.
 inline constexpr std::size_t ReadBlockSize = 4096;
+
+// A buffer of this size makes a range tally fastest: reading then costs little
+// next to counting, and what was read is still in the processor's cache when
+// it is counted.
+inline constexpr std::size_t RangeReadSize = std::size_t{512} << 10;
+
+// A range's length that reaches the end of the file, whatever its size.
+inline constexpr std::uint64_t ToTheEnd = std::numeric_limits<std::uint64_t>::max();
 
 // A file that could not be opened: "Cannot open file "<absolute path>". <reason>".
 class EFOpenError : public std::runtime_error {
@@ -100,3 +110,14 @@ bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, T
 // for a file that is not a regular file, which has no offsets to start from.
 bool TallyFileRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length,
                     ByteCounts& counts, TallyControl* control = nullptr);
+
+// Adds to `counts` the bytes of the file at `path` from `offset` on, `length`
+// of them or up to the end of the file if it comes first, reading into
+// `buffer` (not empty; RangeReadSize is fastest), and returns true. Files
+// that cannot seek (pipes, devices) are read from where they stand, and their
+// first `offset` bytes are skipped. The control, the errors and `counts` on
+// failure are as for TallyFile; the size the control is told is the length
+// of the range within the file. Unlike TallyFile, it lets others read the
+// file meanwhile, so that several ranges of one file can be read at once.
+bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
+                std::span<unsigned char> buffer, TallyControl* control = nullptr);

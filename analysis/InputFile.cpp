@@ -5,6 +5,7 @@
 #include "Texts.h"
 
 #include <algorithm>
+#include <limits>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -39,12 +40,12 @@ std::string InputFile::ReadErrorText(std::error_code error) const
 
 #ifdef _WIN32
 
-InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control)
+InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing sharing)
     : path_(path), control_(control)
 {
-    // No share mode: while the tally runs, nobody else opens the file.
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // With no share mode, nobody else opens the file while the tally runs.
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ, sharing == Sharing::Readers ? FILE_SHARE_READ : 0, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE)
         throw EFOpenError(FileErrorText("open", path_, LastError()));
     const DWORD type = GetFileType(handle_);
@@ -103,18 +104,20 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
     return got;
 }
 
-void InputFile::Seek(std::uint64_t offset)
+bool InputFile::Seek(std::uint64_t offset)
 {
+    if (!size_)
+        return false;
     LARGE_INTEGER to;
-    to.QuadPart = static_cast<LONGLONG>(offset);
+    to.QuadPart = static_cast<LONGLONG>(std::min<std::uint64_t>(offset, std::numeric_limits<LONGLONG>::max()));
     if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN))
         throw EReadError(ReadErrorText(LastError()));
-    size_ = *size_ - offset;
+    return true;
 }
 
 #else
 
-InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control)
+InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing)
     : path_(path), control_(control)
 {
     // Non-blocking, so that neither a FIFO with no writer nor a device
@@ -193,11 +196,19 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
     }
 }
 
-void InputFile::Seek(std::uint64_t offset)
+// Only regular files: a character device may accept a seek and ignore it.
+bool InputFile::Seek(std::uint64_t offset)
 {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
-        throw EReadError(ReadErrorText(LastError()));
-    size_ = *size_ - offset;
+    if (!size_)
+        return false;
+    const auto to = static_cast<off_t>(std::min<std::uint64_t>(offset, std::numeric_limits<off_t>::max()));
+    if (::lseek(fd_, to, SEEK_SET) >= 0)
+        return true;
+    // A file system refuses positions beyond the largest file it can hold;
+    // any position past the end reads the same.
+    if (errno == EINVAL && offset > *size_ && ::lseek(fd_, 0, SEEK_END) >= 0)
+        return true;
+    throw EReadError(ReadErrorText(LastError()));
 }
 
 #endif

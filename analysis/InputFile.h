@@ -13,10 +13,14 @@ class TallyControl;
 
 class InputFile {
 public:
+    // Whom the file is shared with while it is open, where the system asks
+    // (Windows): nobody, or others that only read.
+    enum class Sharing { None, Readers };
+
     // Opens an existing file read-only; never creates or truncates it, and
     // never waits: a FIFO with no writer yet opens at once. Throws
     // EFOpenError, also for a directory.
-    InputFile(const std::filesystem::path& path, const TallyControl* control);
+    InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing sharing = Sharing::None);
     // Reads `file` as it is, from its current position, and leaves it open
     // and its status flags untouched; `what` names it in errors. Throws
     // EReadError for a directory or a closed descriptor.
@@ -34,9 +38,10 @@ public:
     // interrupted by a signal is retried. Throws EReadError.
     std::optional<std::size_t> Read(unsigned char* buffer, std::size_t size);
 
-    // Moves the next read to `offset` bytes from the start; only for a
-    // regular file, and an offset within it. Throws EReadError.
-    void Seek(std::uint64_t offset);
+    // Moves the read position of a regular file to `offset` (past the end is
+    // allowed: reads then deliver 0) and returns true; returns false for
+    // files that cannot seek. Throws EReadError.
+    bool Seek(std::uint64_t offset);
 
 private:
     std::string ReadErrorText(std::error_code error) const;

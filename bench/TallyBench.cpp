@@ -1,7 +1,10 @@
 // Tally throughput against a read loop that counts nothing (the floor) and a
 // naive tally (one table, one increment per byte), on page-cached files of
-// random bytes, text and one repeated value; and the cost of a progress
-// callback. Prints GB/s and the ratios.
+// random bytes, text and one repeated value; the cost of a progress
+// callback; and the range tally with its large reads, as orvandel-cli reads
+// on each thread, against a floor of such reads. Prints GB/s and the ratios.
+// Usage: tally_bench [FILE...] [benchmark options]: the files given (named
+// by their file names) instead of the three it makes.
 #include "ByteTally.h"
 #include "TallyControl.h"
 
@@ -13,6 +16,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -55,15 +59,15 @@ fs::path MakeFile(const std::string& kind)
     return path;
 }
 
-// Reads the file in ReadBlockSize blocks, handing each block to `use`.
+// Reads the file in blocks of `block` bytes, handing each block to `use`.
 template <typename Use>
-void ReadBlocks(const fs::path& path, Use use)
+void ReadBlocks(const fs::path& path, Use use, std::size_t block = ReadBlockSize)
 {
     const int fd = ::open(path.c_str(), O_RDONLY);
-    unsigned char buffer[ReadBlockSize];
+    std::vector<unsigned char> buffer(block);
     ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-        use(buffer, static_cast<std::size_t>(got));
+    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+        use(buffer.data(), static_cast<std::size_t>(got));
     ::close(fd);
 }
 
@@ -74,7 +78,7 @@ void Tally(benchmark::State& state, const fs::path& path)
         TallyFile(path, counts);
         benchmark::DoNotOptimize(counts);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
 }
 
 void TallyWithProgress(benchmark::State& state, const fs::path& path)
@@ -85,14 +89,26 @@ void TallyWithProgress(benchmark::State& state, const fs::path& path)
         TallyFile(path, counts, &control);
         benchmark::DoNotOptimize(counts);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
 }
 
-void Floor(benchmark::State& state, const fs::path& path)
+void Range(benchmark::State& state, const fs::path& path)
+{
+    std::vector<unsigned char> buffer(RangeReadSize);
+    for (auto _ : state) {
+        ByteCounts counts{};
+        TallyRange(path, 0, ToTheEnd, counts, buffer);
+        benchmark::DoNotOptimize(counts);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
+}
+
+void Floor(benchmark::State& state, const fs::path& path, std::size_t block)
 {
     for (auto _ : state)
-        ReadBlocks(path, [](const unsigned char* data, std::size_t) { benchmark::DoNotOptimize(data); });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
+        ReadBlocks(
+            path, [](const unsigned char* data, std::size_t) { benchmark::DoNotOptimize(data); }, block);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
 }
 
 void Naive(benchmark::State& state, const fs::path& path)
@@ -105,7 +121,7 @@ void Naive(benchmark::State& state, const fs::path& path)
         });
         benchmark::DoNotOptimize(counts);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
 }
 
 // Keeps each benchmark's throughput for the ratios printed at the end.
@@ -125,13 +141,28 @@ public:
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> kinds = {"random", "text", "one-value"};
-    for (const std::string& kind : kinds) {
-        const fs::path path = MakeFile(kind);
+    std::vector<std::pair<std::string, fs::path>> files;  // kind, path
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).starts_with("--"))
+            argv[kept++] = argv[i];
+        else
+            files.emplace_back(fs::path(argv[i]).filename().string(), argv[i]);
+    }
+    argc = kept;
+    const bool made = files.empty();
+    if (made)
+        for (const std::string kind : {"random", "text", "one-value"})
+            files.emplace_back(kind, MakeFile(kind));
+    for (const auto& [kind, path] : files) {
         benchmark::RegisterBenchmark(("tally/" + kind).c_str(), Tally, path)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("progress/" + kind).c_str(), TallyWithProgress, path)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("floor/" + kind).c_str(), Floor, path)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("range/" + kind).c_str(), Range, path)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("floor/" + kind).c_str(), Floor, path, ReadBlockSize)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("large-floor/" + kind).c_str(), Floor, path, RangeReadSize)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("naive/" + kind).c_str(), Naive, path)->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
@@ -139,16 +170,24 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-10s %8s %8s %8s %12s %12s %15s\n", "data", "tally", "floor", "naive", "tally/floor",
-                "tally/naive", "progress/tally");
-    for (const std::string& kind : kinds) {
+    std::printf("\n%-10s %8s %8s %8s %8s %12s %12s %12s %15s %12s %14s\n", "data", "tally", "floor", "naive",
+                "range", "large floor", "tally/floor", "tally/naive", "progress/tally", "range/tally",
+                "floor gain");
+    for (const auto& [kind, path] : files) {
         const double tally = reporter.rates["tally/" + kind], floor = reporter.rates["floor/" + kind],
-                     naive = reporter.rates["naive/" + kind], progress = reporter.rates["progress/" + kind];
-        if (tally == 0 || floor == 0 || naive == 0 || progress == 0)
+                     naive = reporter.rates["naive/" + kind], progress = reporter.rates["progress/" + kind],
+                     range = reporter.rates["range/" + kind], large = reporter.rates["large-floor/" + kind];
+        if (tally == 0 || floor == 0 || naive == 0 || progress == 0 || range == 0 || large == 0)
             continue;  // filtered out
-        std::printf("%-10s %8.2f %8.2f %8.2f %12.2f %12.2f %15.3f\n", kind.c_str(), tally / 1e9, floor / 1e9,
-                    naive / 1e9, tally / floor, tally / naive, progress / tally);
+        std::printf("%-10s %8.2f %8.2f %8.2f %8.2f %12.2f %12.2f %12.2f %15.3f %12.2f %14.2f\n", kind.c_str(),
+                    tally / 1e9, floor / 1e9, naive / 1e9, range / 1e9, large / 1e9, tally / floor, tally / naive,
+                    progress / tally, range / tally, large / floor);
     }
-    std::printf("(GB/s; the files stay in %s for the next run)\n", fs::temp_directory_path().c_str());
+    std::printf("(floor: %zu-byte reads that count nothing; range and large floor: %zu-byte reads)\n",
+                ReadBlockSize, RangeReadSize);
+    std::printf("(GB/s");
+    if (made)
+        std::printf("; the files stay in %s for the next run", fs::temp_directory_path().c_str());
+    std::printf(")\n");
     return 0;
 }

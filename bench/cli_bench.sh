@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Compares orvandel-cli with `ent -c` and with numpy.bincount on the same
-# page-cached files in one run: random bytes, text and one repeated value,
-# 256 MiB each. Prints the best of three wall-clock times and the ratios.
-# Usage: bench/cli_bench.sh [path to orvandel-cli]
+# orvandel-cli on one page-cached 1 GiB file (random bytes, text, one repeated
+# value), with one thread and with all cores, against `ent -c`,
+# numpy.bincount, the window's tally (tally_bench) and `cat FILE > /dev/null`
+# as the floor, all in one run. Prints the best of three wall-clock times, the
+# peak memory and the ratios.
+# Usage: bench/cli_bench.sh [build folder, default build]
+# The three files (3 GiB) are made in ${TMPDIR:-/tmp}/orvandel-cli-bench and
+# removed at the end; with ORVANDEL_BENCH_KEEP=1 they stay for the next run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cli=${1:-build/cli/orvandel-cli}
-[ -x "$cli" ] || { echo "build orvandel-cli first (no $cli)" >&2; exit 1; }
-tools/install-packages.sh ent python3-numpy
+build=${1:-build}
+cli=$build/cli/orvandel-cli
+tally_bench=$build/bench/tally_bench
+for program in "$cli" "$tally_bench"; do
+    [ -x "$program" ] || { echo "no $program: build with -DORVANDEL_BENCH=ON first" >&2; exit 1; }
+done
+tools/install-packages.sh ent python3-numpy time
 python=/usr/bin/python3  # Debian's, which has numpy
+cores=$(nproc)
 
 dir=${TMPDIR:-/tmp}/orvandel-cli-bench
 mkdir -p "$dir"
-size=$((256 << 20))
+[ "${ORVANDEL_BENCH_KEEP:-0}" = 1 ] || trap 'rm -rf "$dir"' EXIT
+size=$((1 << 30))
 make_file() {  # name, command writing endless bytes
     [ "$(stat -c %s "$dir/$1" 2>/dev/null || echo 0)" = "$size" ] && return
     (eval "$2" || true) | head -c "$size" > "$dir/$1" || true  # the writer ends on a broken pipe
@@ -21,31 +31,63 @@ make_file() {  # name, command writing endless bytes
 make_file random 'cat /dev/urandom'
 make_file text 'while cat /usr/share/common-licenses/GPL-3; do :; done'
 make_file one-value "tr '\\0' A < /dev/zero"
-cat "$dir"/random "$dir"/text "$dir"/one-value > /dev/null  # into the page cache
 
-best_of_3() {  # prints the fastest of three runs of the command, in seconds
-    local best="" start t
+peak=$(mktemp)
+# Runs the command three times; sets `best` to the fastest wall-clock time in
+# seconds and `mib` to the largest peak resident memory in MiB.
+measure() {
+    local start t kib
+    best="" mib=0
     for _ in 1 2 3; do
         start=$(date +%s.%N)
-        "$@" > /dev/null
+        /usr/bin/time -f %M -o "$peak" "$@" > /dev/null
         t=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')
         best=$(awk -v t="$t" -v b="$best" 'BEGIN { print (b == "" || t < b) ? t : b }')
+        kib=$(tail -n 1 "$peak")
+        mib=$(awk -v k="$kib" -v m="$mib" 'BEGIN { k /= 1024; print (k > m ? k : m) }')
     done
-    echo "$best"
+}
+# The window's tally: tally_bench's fastest of three single passes.
+measure_tally() {  # file
+    local kind
+    kind=$(basename "$1")
+    /usr/bin/time -f %M -o "$peak" "$tally_bench" "$1" "--benchmark_filter=^tally/$kind\$" \
+        --benchmark_repetitions=3 --benchmark_min_time=0.01 --benchmark_out="$peak.csv" \
+        --benchmark_out_format=csv > /dev/null 2>&1
+    best=$(awk -F, -v n="\"tally/$kind\"" '$1 == n { t = $3 / 1000; if (b == "" || t < b) b = t } END { print b }' "$peak.csv")
+    mib=$(awk -v k="$(tail -n 1 "$peak")" 'BEGIN { print k / 1024 }')
+    rm -f "$peak.csv"
 }
 numpy_count='import sys, numpy; numpy.bincount(numpy.fromfile(sys.argv[1], dtype=numpy.uint8), minlength=256)'
 
-printf '%-10s %10s %10s %10s %10s %12s\n' data cli ent numpy ent/cli numpy/cli
+# Other work on the machine takes cores from the threads: the load tells.
+load() { cut -d ' ' -f 1-3 /proc/loadavg; }
+echo "$(lscpu | sed -n 's/^Model name: *//p'), $cores cores, load average $(load);" \
+    "seconds (best of 3) and peak MiB"
+printf '%-10s %16s %16s %16s %16s %16s %16s\n' data "cat (floor)" "window's tally" "cli -j 1" "cli -j $cores" \
+    "ent -c" numpy.bincount
+ratios=()
 for kind in random text one-value; do
     file=$dir/$kind
-    t_cli=$(best_of_3 "$cli" --format csv "$file")
-    t_ent=$(best_of_3 ent -c "$file")
-    t_numpy=$(best_of_3 "$python" -c "$numpy_count" "$file")
-    awk -v k="$kind" -v c="$t_cli" -v e="$t_ent" -v n="$t_numpy" \
-        'BEGIN { printf "%-10s %9.3fs %9.3fs %9.3fs %10.1f %12.2f\n", k, c, e, n, e / c, n / c }'
+    cat "$file" > /dev/null  # into the page cache
+    measure cat "$file"; t_cat=$best m_cat=$mib
+    measure_tally "$file"; t_tally=$best m_tally=$mib
+    measure "$cli" -j 1 --format csv "$file"; t_one=$best m_one=$mib
+    measure "$cli" -j "$cores" --format csv "$file"; t_all=$best m_all=$mib
+    measure ent -c "$file"; t_ent=$best m_ent=$mib
+    measure env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE "$python" -c "$numpy_count" "$file"
+    t_numpy=$best m_numpy=$mib
+    awk -v k="$kind" -v a="$t_cat" -v b="$t_tally" -v c="$t_one" -v d="$t_all" -v e="$t_ent" -v f="$t_numpy" \
+        -v ma="$m_cat" -v mb="$m_tally" -v mc="$m_one" -v md="$m_all" -v me="$m_ent" -v mf="$m_numpy" \
+        'BEGIN { printf "%-10s %7.3fs %5.0fMiB %7.3fs %5.0fMiB %7.3fs %5.0fMiB %7.3fs %5.0fMiB %7.3fs %5.0fMiB %7.3fs %5.0fMiB\n",
+                 k, a, ma, b, mb, c, mc, d, md, e, me, f, mf }'
+    ratios+=("$(awk -v k="$kind" -v a="$t_cat" -v b="$t_tally" -v c="$t_one" -v d="$t_all" -v e="$t_ent" -v f="$t_numpy" \
+        'BEGIN { printf "%-10s %14.1f %14.1f %14.2f %14.2f %14.2f", k, f / d, e / d, c / d, b / c, a / d }')")
 done
-t_serial=$(best_of_3 "$cli" -j 1 "$dir"/random "$dir"/text "$dir"/one-value)
-t_parallel=$(best_of_3 "$cli" "$dir"/random "$dir"/text "$dir"/one-value)
-awk -v s="$t_serial" -v p="$t_parallel" -v n="$(nproc)" \
-    'BEGIN { printf "all three files: -j 1 %.3fs, -j %d %.3fs, speed-up %.2f\n", s, n, p, s / p }'
-echo "(wall-clock, best of 3; numpy's time includes starting Python; files in $dir)"
+echo
+printf '%-10s %14s %14s %14s %14s %14s\n' data "numpy/all" "ent/all" "-j 1/all" "tally/-j 1" "floor/all"
+printf '%s\n' "${ratios[@]}"
+echo "(all = orvandel-cli -j $cores; targets: numpy/all >= 8, ent/all >= 30 with peak < 64 MiB," \
+    "-j 1/all >= 1.6, tally/-j 1 >= 1.8; window's tally: one pass inside tally_bench, whose peak it is)"
+echo "load average at the end: $(load)"
+rm -f "$peak"

@@ -1,11 +1,11 @@
 // orvandel-cli: the byte spectrum figures of many files, for scripts and
 // machines without a display. Same analysis core as the window.
 #include "ByteTally.h"
-#include "OrderedPool.h"
 #include "OutputFile.h"
 #include "Report.h"
 #include "SpectrumPlot.h"
 #include "StandardStreams.h"
+#include "TallyPool.h"
 #include "TallyControl.h"
 #include "Texts.h"
 
@@ -19,6 +19,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -34,28 +35,19 @@ constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [
 constexpr unsigned MaxJobs = 1024;
 constexpr char StandardInputName[] = "standard input";
 
-struct Outcome {
-    std::optional<FileRecord> record;
-    std::string error;  // when there is no record; empty when the tally was cancelled
-};
-
-Outcome Analyse(const std::string& name, ScaleMode scale, TallyControl& control, const ClosedStreams& closed)
+// What the pool tallies for the argument `name`: "-" is standard input,
+// read as it is from where it stands, never reopened by a name.
+TallyInput Input(const std::string& name, const ClosedStreams& closed)
 {
-    try {
-        ByteCounts counts{};
-        bool whole;
-        if (name != "-")
-            whole = TallyFile(std::filesystem::path(name), counts, &control);
-        else if (closed.input)
-            return {std::nullopt, WithFullStop(ErrorText("read", StandardInputName, "It is closed"))};
-        else
-            whole = TallyOpenFile(StandardInput(), StandardInputName, counts, &control);
-        if (!whole)
-            return {};
-        return {MakeRecord(name, counts, scale), {}};
-    } catch (const std::exception& error) {
-        return {std::nullopt, WithFullStop(error.what())};
-    }
+    if (name != "-")
+        return {name, {}};
+    return {name, [closed](std::span<unsigned char>, TallyControl* control) {
+                if (closed.input)
+                    throw EReadError(ErrorText("read", StandardInputName, "It is closed"));
+                ByteCounts counts{};
+                TallyOpenFile(StandardInput(), StandardInputName, counts, control);
+                return counts;
+            }};
 }
 
 // The analysed file, so that the plot is never written over it.
@@ -164,45 +156,42 @@ int main(int argc, char** argv)
     options.format = format == "csv" ? Format::Csv : format == "json" ? Format::Json : Format::Text;
     options.scale = logarithmic ? ScaleMode::Logarithmic : ScaleMode::Linear;
 
-    std::optional<TallyControl> control;  // stops every tally at once when the output is gone
-    try {
-        control.emplace();
-    } catch (const std::system_error& error) {
-        std::cerr << "orvandel-cli: " << ReasonText(error.code()) << '\n';
-        return 1;
-    }
-    OrderedPool<Outcome> pool(files.size(), jobs, [&](std::size_t i) {
-        return Analyse(files[i], options.scale, *control, closed);
-    });
-    const auto stop = [&](std::error_code error) {
-        pool.Stop();
-        control->Cancel();
-        return WriteError(error);
-    };
+    // Files, and the ranges of big files, share the threads; the output
+    // follows the arguments' order.
+    std::vector<TallyInput> inputs;
+    for (const std::string& name : files)
+        inputs.push_back(Input(name, closed));
+    TallyPoolOptions pool;
+    pool.jobs = jobs;
 
     int status = 0;
     std::ostringstream header;
     WriteHeader(header, options);
     if (const std::error_code error = WriteOutput(header.view()))
-        return stop(error);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const Outcome outcome = pool.Take(i);
-        if (!outcome.record) {
-            std::cerr << outcome.error << '\n';
+        return WriteError(error);
+    std::error_code outputError;
+    TallyInOrder(inputs, pool, [&](std::size_t i, TallyOutcome outcome) {
+        if (!outcome.counts) {
+            std::cerr << WithFullStop(outcome.error) << '\n';
             status = 1;
-            continue;
+            return true;
         }
-        std::ostringstream record;
-        WriteRecord(record, *outcome.record, options);
-        if (const std::error_code error = WriteOutput(record.view()))
-            return stop(error);
+        const FileRecord record = MakeRecord(files[i], *outcome.counts, options.scale);
+        std::ostringstream text;
+        WriteRecord(text, record, options);
+        // Nobody reads the rest: the run stops, and the tallies under way with it.
+        if ((outputError = WriteOutput(text.view())))
+            return false;
         if (!png.empty() && IsStandardOutput(png, closed)) {
             std::cerr << WithFullStop(FileErrorText("write", png, "The report goes to it")) << '\n';
             status = 1;
-        } else if (!png.empty() && !WritePlot(png, outcome.record->levels, InputIdentity(files[i], closed))) {
+        } else if (!png.empty() && !WritePlot(png, record.levels, InputIdentity(files[i], closed))) {
             status = 1;
         }
-    }
+        return true;
+    });
+    if (outputError)
+        return WriteError(outputError);
     if (const std::error_code error = CloseOutput())
         return WriteError(error);
     return status;

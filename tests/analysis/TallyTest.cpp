@@ -191,6 +191,78 @@ INSTANTIATE_TEST_SUITE_P(BlockBoundaries, TallyCutTest,
                          });
 
 #ifndef _WIN32  // signals, pipe() and /proc; WindowsTallyTest.cpp has the counterparts
+struct RangeCase {
+    std::uint64_t offset, length;
+};
+
+// A range counts the same bytes as the slice of the data it names, whatever
+// the buffer, from a regular file and from a pipe, which cannot seek.
+TEST_F(TallyTest, RangeCountsItsSliceOfTheFile)
+{
+    const Bytes bytes = RandomBytes(3 * 4096 + 5, 3);
+    const fs::path file = Write("data", bytes);
+    const RangeCase cases[] = {
+        {0, ToTheEnd},           {0, 0},          {0, 1},      {1, 4096},
+        {4095, 2},               {4096, 4096},    {100, 8000}, {bytes.size() - 1, 1},
+        {bytes.size() - 3, 10},  {bytes.size(), 5}, {bytes.size() + 7, ToTheEnd}, {ToTheEnd, ToTheEnd},
+    };
+    for (const std::size_t bufferSize : {std::size_t{1}, std::size_t{7}, ReadBlockSize, RangeReadSize}) {
+        std::vector<unsigned char> buffer(bufferSize);
+        for (const auto [offset, length] : cases) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", length " << length << ", buffer "
+                                            << bufferSize);
+            const std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes.size()));
+            const std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes.size() - from)) + from;
+            const ByteCounts expected = NaiveCounts(Bytes(bytes.begin() + from, bytes.begin() + to));
+
+            ByteCounts fromFile{};
+            TallyControl control;
+            EXPECT_TRUE(TallyRange(file, offset, length, fromFile, buffer, &control));
+            EXPECT_EQ(fromFile, expected) << "regular file";
+            EXPECT_EQ(control.Size(), std::optional<std::uint64_t>(to - from));
+            EXPECT_EQ(control.BytesRead(), to - from);
+
+            // The whole file fits in the pipe, so that a range that ends early leaves no writer waiting.
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ::close(ends[1]);
+            ByteCounts fromPipe{};
+            EXPECT_TRUE(TallyRange("/proc/self/fd/" + std::to_string(ends[0]), offset, length, fromPipe, buffer));
+            ::close(ends[0]);
+            EXPECT_EQ(fromPipe, expected) << "pipe";
+        }
+    }
+}
+
+TEST_F(TallyTest, RangesBeyondFourGibibytesCountTheirOwnBytes)
+{
+    // A sparse in-memory file with a mark on each side of the 4 GiB border.
+    const int fd = ::memfd_create("orvandel-ranges", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::uint64_t border = std::uint64_t{4} << 30;
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(border + 4096)), 0);
+    const unsigned char marks[] = {0x11, 0x22};
+    ASSERT_EQ(::pwrite(fd, marks, sizeof marks, static_cast<off_t>(border - 1)), static_cast<ssize_t>(sizeof marks));
+    const fs::path path = "/proc/self/fd/" + std::to_string(fd);
+    std::vector<unsigned char> buffer(RangeReadSize);
+
+    ByteCounts below{}, across{}, above{};
+    TallyRange(path, border - 1, 1, below, buffer);
+    TallyRange(path, border - 2, 3, across, buffer);
+    TallyRange(path, border, ToTheEnd, above, buffer);
+    ::close(fd);
+
+    ByteCounts expected{};
+    expected[0x11] = 1;
+    EXPECT_EQ(below, expected);
+    expected[0x22] = 1;
+    expected[0x00] = 1;
+    EXPECT_EQ(across, expected);
+    EXPECT_EQ(above[0x22], 1u);
+    EXPECT_EQ(above[0x00], 4095u);
+}
+
 TEST_F(TallyTest, ReadInterruptedBySignalIsRetried)
 {
     // Without SA_RESTART, a signal makes a blocked read fail with EINTR.

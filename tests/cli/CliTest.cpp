@@ -2,6 +2,7 @@
 #include "QtPrinters.h"
 #include "SpectrumPlot.h"
 #include "Statistics.h"
+#include "TallyPool.h"
 
 #include "Report.h"
 #include "Texts.h"
@@ -19,12 +20,14 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +155,76 @@ TEST_F(CliTest, RecordsAgreeWithTheCoreForEveryFixtureAndScale)
                 EXPECT_EQ(record["entropy"].get<double>(), *statistics.entropy);
             else
                 EXPECT_TRUE(record["entropy"].is_null());
+        }
+    }
+}
+
+// A file of `size` zero bytes, sparse, with the marks written over them.
+struct SparseFile {
+    const char* name;
+    std::uint64_t size;
+    std::vector<std::pair<std::uint64_t, unsigned char>> marks;  // offset, value
+};
+
+// In-memory files that the tool opens by their descriptors' names: their
+// holes read at memory speed, where a disk's file system fills pages with zeros.
+class MemoryFiles {
+public:
+    ~MemoryFiles()
+    {
+        for (const int fd : fds_)
+            ::close(fd);
+    }
+    QString Make(const SparseFile& f)
+    {
+        const int fd = ::memfd_create(f.name, MFD_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        fds_.push_back(fd);
+        EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(f.size)), 0);
+        for (const auto& [offset, value] : f.marks)
+            EXPECT_EQ(::pwrite(fd, &value, 1, static_cast<off_t>(offset)), 1);
+        return QString("/proc/%1/fd/%2").arg(::getpid()).arg(fd);
+    }
+
+private:
+    std::vector<int> fds_;
+};
+
+// However many threads share the files and however the big ones are cut
+// into ranges, the counts are exact: at the borders of the ranges and past
+// 4 GiB, where a 32-bit offset would wrap.
+TEST_F(CliTest, CountsAreExactWhateverTheNumberOfThreads)
+{
+    const std::uint64_t range = DefaultRangeSize, gib4 = std::uint64_t{4} << 30;
+    const SparseFile table[] = {
+        {"empty", 0, {}},
+        {"one-byte", 1, {{0, 0x41}}},
+        {"one-range", range, {{0, 1}, {range - 1, 2}}},
+        {"one-range-and-a-byte", range + 1, {{range - 1, 3}, {range, 4}}},
+        {"ranges", 2 * range + 1, {{0, 5}, {range - 1, 6}, {range, 7}, {2 * range - 1, 8}, {2 * range, 9}}},
+        {"beyond-4-GiB", gib4 + 2, {{gib4 - 1, 10}, {gib4, 11}, {gib4 + 1, 12}}},
+    };
+    MemoryFiles memory;
+    QStringList files;
+    std::vector<ByteCounts> expected;
+    for (const SparseFile& f : table) {
+        files << memory.Make(f);
+        ByteCounts counts{};
+        counts[0] = f.size - f.marks.size();
+        for (const auto& [offset, value] : f.marks)
+            ++counts[value];
+        expected.push_back(counts);
+    }
+    for (const char* jobs : {"1", "2", "7"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const CliRun run = Cli(QStringList{"--format", "json", "--counts", "-j", jobs} + files);
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(table)));
+        for (std::size_t i = 0; i < std::size(table); ++i) {
+            const nlohmann::json record = nlohmann::json::parse(lines[static_cast<qsizetype>(i)].toStdString());
+            EXPECT_EQ(record["file"], files[static_cast<qsizetype>(i)].toStdString());
+            EXPECT_EQ(record["counts"].get<ByteCounts>(), expected[i]) << table[i].name;
         }
     }
 }

@@ -1,0 +1,233 @@
+#include "TallyPool.h"
+
+#include "TallyControl.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace {
+
+// A piece of work: a range of an input, or all of it.
+struct Task {
+    std::size_t input;
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+
+// What is known of an input that has been started and not yet delivered.
+struct InputState {
+    ByteCounts counts{};
+    std::size_t tasksLeft = 0;
+    std::optional<std::uint64_t> errorOffset;  // of the first range that failed
+    std::string error;
+};
+
+class Pool {
+public:
+    Pool(const std::vector<TallyInput>& inputs, const TallyPoolOptions& options)
+        : inputs_(inputs), options_(options),
+          // Each input started holds its counts until it is delivered: a slow
+          // first input must not let the others pile up without end.
+          maxAhead_(std::max<std::size_t>(64, 4 * std::size_t{options.jobs}))
+    {
+        try {
+            control_ = std::make_unique<TallyControl>();
+        } catch (const std::system_error&) {
+            // Without one, a reader cannot be interrupted when the pool stops early.
+        }
+    }
+
+    // A thread's buffer, made when it is first needed and left uninitialised:
+    // threads that find no work cost no memory.
+    class Buffer {
+    public:
+        explicit Buffer(std::size_t size) : size_(std::max<std::size_t>(1, size)) {}
+        std::span<unsigned char> Get()
+        {
+            if (!data_)
+                data_ = std::make_unique_for_overwrite<unsigned char[]>(size_);
+            return {data_.get(), size_};
+        }
+
+    private:
+        std::size_t size_;
+        std::unique_ptr<unsigned char[]> data_;
+    };
+
+    // Takes tasks until there are none left or the pool stops.
+    void Work()
+    {
+        Buffer buffer(options_.bufferSize);
+        while (RunOne(buffer, true)) {
+        }
+    }
+
+    // Runs one task; false when there are none left. With `mayWait`, waits
+    // while too many inputs are undelivered.
+    bool RunOne(Buffer& buffer, bool mayWait)
+    {
+        std::optional<Task> task;
+        {
+            std::unique_lock lock(mutex_);
+            task = Take(lock, mayWait);
+        }
+        if (!task)
+            return false;
+        ByteCounts counts{};
+        std::string error;
+        try {
+            const TallyInput& input = inputs_[task->input];
+            if (input.read)
+                counts = input.read(buffer.Get(), control_.get());
+            else
+                TallyRange(input.path, task->offset, task->length, counts, buffer.Get(), control_.get());
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        const std::lock_guard lock(mutex_);
+        InputState& state = states_.at(task->input);
+        if (error.empty()) {
+            for (std::size_t v = 0; v < counts.size(); ++v)
+                state.counts[v] += counts[v];
+        } else if (!state.errorOffset || task->offset < *state.errorOffset) {
+            state.errorOffset = task->offset;  // the error nearest the start, whichever range ends first
+            state.error = std::move(error);
+        }
+        if (--state.tasksLeft == 0)
+            changed_.notify_all();
+        return true;
+    }
+
+    // Waits until input `index` is done, then takes its outcome out.
+    TallyOutcome Outcome(std::size_t index, Buffer* inlineBuffer)
+    {
+        if (inlineBuffer)  // no thread could be started: work here until the input is done
+            while (!Done(index) && RunOne(*inlineBuffer, false)) {
+            }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return DoneLocked(index); });
+        const auto found = states_.find(index);
+        TallyOutcome outcome;
+        if (found->second.errorOffset)
+            outcome.error = std::move(found->second.error);
+        else
+            outcome.counts = found->second.counts;
+        states_.erase(found);
+        delivered_ = index + 1;
+        changed_.notify_all();
+        return outcome;
+    }
+
+    // Makes every thread end soon: no more tasks, and readers that wait are woken.
+    void Stop()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+            changed_.notify_all();
+        }
+        if (control_)
+            control_->Cancel();
+    }
+
+private:
+    bool Done(std::size_t index)
+    {
+        const std::lock_guard lock(mutex_);
+        return DoneLocked(index);
+    }
+
+    bool DoneLocked(std::size_t index) const
+    {
+        const auto found = states_.find(index);
+        return found != states_.end() && found->second.tasksLeft == 0;
+    }
+
+    // Tasks go out in the inputs' order, the ranges of a split file one after
+    // the other, so that the first undelivered input is always being worked on.
+    std::optional<Task> Take(std::unique_lock<std::mutex>& lock, bool mayWait)
+    {
+        for (;;) {
+            if (stopped_)
+                return std::nullopt;
+            if (split_ && split_->offset < splitEnd_) {
+                Task task = *split_;
+                split_->offset += options_.rangeSize;
+                if (split_->offset >= splitEnd_)
+                    task.length = ToTheEnd;  // the last range takes whatever the file has grown by
+                return task;
+            }
+            split_.reset();
+            if (next_ >= inputs_.size())
+                return std::nullopt;
+            if (mayWait && next_ >= delivered_ + maxAhead_) {
+                changed_.wait(lock);
+                continue;
+            }
+            const std::size_t index = next_++;
+            InputState& state = states_[index];
+            const TallyInput& input = inputs_[index];
+            // Only a hint: errors, and files that change meanwhile, are the tally's to meet.
+            std::error_code error;
+            const bool regular = !input.read && std::filesystem::is_regular_file(input.path, error);
+            const std::uintmax_t size = regular ? std::filesystem::file_size(input.path, error) : 0;
+            if (!regular || error || size <= options_.rangeSize) {
+                state.tasksLeft = 1;
+                return Task{index, 0, ToTheEnd};
+            }
+            state.tasksLeft = static_cast<std::size_t>((size - 1) / options_.rangeSize + 1);
+            split_ = Task{index, 0, options_.rangeSize};
+            splitEnd_ = size;
+        }
+    }
+
+    const std::vector<TallyInput>& inputs_;
+    const TallyPoolOptions& options_;
+    const std::size_t maxAhead_;
+    std::unique_ptr<TallyControl> control_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;  // an input done or delivered, or the pool stopped
+    bool stopped_ = false;
+    std::size_t next_ = 0;       // the next input to start
+    std::size_t delivered_ = 0;  // inputs delivered so far
+    std::optional<Task> split_;  // the next range of the file being split
+    std::uint64_t splitEnd_ = 0;
+    std::map<std::size_t, InputState> states_;  // inputs started and not yet delivered
+};
+
+}  // namespace
+
+void TallyInOrder(const std::vector<TallyInput>& inputs, const TallyPoolOptions& options,
+                  const std::function<bool(std::size_t index, TallyOutcome outcome)>& deliver)
+{
+    Pool pool(inputs, options);
+    std::vector<std::jthread> workers;
+    // Joined before the pool goes, also when `deliver` throws.
+    struct Joiner {
+        Pool& pool;
+        std::vector<std::jthread>& workers;
+        ~Joiner()
+        {
+            pool.Stop();
+            workers.clear();
+        }
+    } joiner{pool, workers};
+
+    for (unsigned w = 0; w < std::max(1u, options.jobs) && !inputs.empty(); ++w) {
+        try {
+            workers.push_back(options.startThread([&pool] { pool.Work(); }));
+        } catch (const std::system_error&) {
+            break;  // fewer threads, not none of the work
+        }
+    }
+    Pool::Buffer inlineBuffer(options.bufferSize);
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (!deliver(i, pool.Outcome(i, workers.empty() ? &inlineBuffer : nullptr)))
+            return;  // the joiner stops the pool
+}

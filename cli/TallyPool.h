@@ -1,0 +1,59 @@
+// Tallies many inputs on a pool of threads, big regular files in ranges side
+// by side, and hands over each input's counts in the order given.
+#pragma once
+
+#include "ByteTally.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TallyControl;
+
+// One input: a file by its path, or a source that only its own reader can
+// read (standard input, say).
+struct TallyInput {
+    std::filesystem::path path;
+    // When set, reads the whole input in one go with the buffer given,
+    // instead of tallying `path`, and stops early once the control (if any)
+    // is cancelled. Throws what TallyRange throws.
+    std::function<ByteCounts(std::span<unsigned char> buffer, TallyControl* control)> read;
+};
+
+// An input's counts, or the text of the error that stopped its tally.
+struct TallyOutcome {
+    std::optional<ByteCounts> counts;
+    std::string error;
+};
+
+// A regular file larger than this is counted in ranges of this size, so that
+// all threads share one big file. 1 GiB makes 32 ranges: two threads end
+// within one range, a few milliseconds, of each other, while opening a range
+// costs microseconds.
+inline constexpr std::uint64_t DefaultRangeSize = std::uint64_t{32} << 20;
+
+struct TallyPoolOptions {
+    unsigned jobs = 1;                          // threads at most
+    std::uint64_t rangeSize = DefaultRangeSize;
+    std::size_t bufferSize = RangeReadSize;     // one buffer per thread
+    // Starts a thread; throws std::system_error when it cannot, and the pool
+    // then goes on with those it has (with none, on the calling thread).
+    std::function<std::jthread(std::function<void()>)> startThread = [](std::function<void()> work) {
+        return std::jthread(std::move(work));
+    };
+};
+
+// Tallies `inputs` and calls `deliver` on the calling thread with each
+// input's index and outcome, in the inputs' order, each as soon as it and all
+// before it are done. When `deliver` answers false, the run stops: no tally
+// starts any more, and those under way are cancelled. Pipes, devices and readers are read sequentially, each
+// by one thread. However large the files, the memory used is a buffer per
+// thread and the counts of a bounded number of inputs.
+void TallyInOrder(const std::vector<TallyInput>& inputs, const TallyPoolOptions& options,
+                  const std::function<bool(std::size_t index, TallyOutcome outcome)>& deliver);

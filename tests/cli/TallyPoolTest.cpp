@@ -1,0 +1,217 @@
+#include "TallyPool.h"
+#include "TallyControl.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::uint64_t RangeSize = 4096;  // small, so that small files make many ranges
+
+ByteCounts CountsOf(const Bytes& bytes)
+{
+    ByteCounts counts{};
+    for (unsigned char b : bytes)
+        ++counts[b];
+    return counts;
+}
+
+class TallyPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("orvandel-pool-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Write(const std::string& name, const Bytes& bytes)
+    {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+struct Delivered {
+    std::vector<std::size_t> order;
+    std::vector<TallyOutcome> outcomes;
+};
+
+Delivered TallyAll(const std::vector<TallyInput>& inputs, const TallyPoolOptions& options)
+{
+    Delivered delivered;
+    TallyInOrder(inputs, options, [&](std::size_t index, TallyOutcome outcome) {
+        delivered.order.push_back(index);
+        delivered.outcomes.push_back(std::move(outcome));
+        return true;
+    });
+    return delivered;
+}
+
+// Starts the first `limit` threads asked for, and then fails as a system out of threads does.
+std::function<std::jthread(std::function<void()>)> StartAtMost(unsigned limit)
+{
+    auto started = std::make_shared<unsigned>(0);
+    return [started, limit](std::function<void()> work) {
+        if (++*started > limit)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::jthread(std::move(work));
+    };
+}
+
+// Whatever the threads, the ranges and the buffer, every input gets its own
+// counts or its own error, in the order given.
+TEST_F(TallyPoolTest, EachInputGetsItsCountsOrItsErrorInOrder)
+{
+    std::mt19937 generator(5);
+    auto random = [&](std::size_t size) {
+        Bytes bytes(size);
+        for (auto& b : bytes)
+            b = static_cast<unsigned char>(generator());
+        return bytes;
+    };
+    struct Expected {
+        std::optional<ByteCounts> counts;
+        std::string error;
+    };
+    std::vector<TallyInput> inputs;
+    std::vector<Expected> expected;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, RangeSize - 1, RangeSize, RangeSize + 1,
+                                   3 * RangeSize, 5 * RangeSize + 7}) {
+        const Bytes bytes = random(size);
+        inputs.push_back({Write("size" + std::to_string(size), bytes), {}});
+        expected.push_back({CountsOf(bytes), {}});
+    }
+    inputs.push_back({dir_ / "missing", {}});
+    expected.push_back({std::nullopt, "Cannot open file \"" + (dir_ / "missing").native() +
+                                          "\". No such file or directory"});
+    inputs.push_back({dir_, {}});
+    expected.push_back({std::nullopt, "Cannot open file \"" + dir_.native() + "\". Is a directory"});
+    const Bytes piped = random(3 * RangeSize + 1);
+    inputs.push_back({"reader", [&](std::span<unsigned char>, TallyControl*) { return CountsOf(piped); }});
+    expected.push_back({CountsOf(piped), {}});
+    inputs.push_back({"failing reader", [](std::span<unsigned char>, TallyControl*) -> ByteCounts {
+                          throw std::runtime_error("Cannot read file \"-\". Broken");
+                      }});
+    expected.push_back({std::nullopt, "Cannot read file \"-\". Broken"});
+
+    for (const unsigned jobs : {1u, 2u, 7u}) {
+        for (const unsigned threadsThatStart : {jobs, 1u, 0u}) {
+            for (const std::size_t bufferSize : {std::size_t{1000}, RangeReadSize}) {
+                SCOPED_TRACE(testing::Message() << "-j " << jobs << ", " << threadsThatStart
+                                                << " threads started, buffer " << bufferSize);
+                TallyPoolOptions options;
+                options.jobs = jobs;
+                options.rangeSize = RangeSize;
+                options.bufferSize = bufferSize;
+                options.startThread = StartAtMost(threadsThatStart);
+                const Delivered delivered = TallyAll(inputs, options);
+                ASSERT_EQ(delivered.outcomes.size(), inputs.size());
+                for (std::size_t i = 0; i < inputs.size(); ++i) {
+                    SCOPED_TRACE(inputs[i].path);
+                    EXPECT_EQ(delivered.order[i], i);
+                    EXPECT_EQ(delivered.outcomes[i].counts, expected[i].counts);
+                    EXPECT_EQ(delivered.outcomes[i].error, expected[i].error);
+                }
+            }
+        }
+    }
+}
+
+// A first input that takes its time must not let the others run ahead
+// without end: each one started holds its counts until it is delivered.
+TEST_F(TallyPoolTest, ASlowFirstInputHoldsTheOthersBack)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<std::size_t> started{0};
+    std::vector<TallyInput> inputs;
+    inputs.push_back({"slow", [released](std::span<unsigned char>, TallyControl*) {
+                          released.wait();
+                          return ByteCounts{};
+                      }});
+    const std::size_t count = 5000;
+    for (std::size_t i = 1; i < count; ++i)
+        inputs.push_back({"quick", [&started](std::span<unsigned char>, TallyControl*) {
+                              ++started;
+                              return ByteCounts{};
+                          }});
+    TallyPoolOptions options;
+    options.jobs = 4;
+    std::size_t delivered = 0;
+    std::thread releaser([&] {
+        std::size_t seen = ~std::size_t{0};
+        while (seen != started.load()) {  // until the pool stops starting inputs
+            seen = started.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_LT(seen, count / 10) << "inputs started while the first was not done";
+        release.set_value();
+    });
+    TallyInOrder(inputs, options, [&](std::size_t index, TallyOutcome) {
+        EXPECT_EQ(index, delivered++);
+        return true;
+    });
+    releaser.join();
+    EXPECT_EQ(delivered, count);
+}
+
+// When the caller's hand-over fails or asks to stop (nobody reads the output
+// any more), the pool stops its threads, also one that waits for a pipe that
+// never delivers.
+TEST_F(TallyPoolTest, AFailingOrStoppingHandOverStopsEveryThread)
+{
+    int silent[2];
+    ASSERT_EQ(::pipe(silent), 0);
+    const std::vector<TallyInput> inputs = {
+        {Write("first", {1, 2, 3}), {}},
+        {"/proc/self/fd/" + std::to_string(silent[0]), {}},
+    };
+    TallyPoolOptions options;
+    options.jobs = 2;
+    for (const bool throws : {true, false}) {
+        SCOPED_TRACE(throws ? "throws" : "answers false");
+        std::size_t delivered = 0;
+        auto ran = std::async(std::launch::async, [&] {
+            TallyInOrder(inputs, options, [&](std::size_t, TallyOutcome) -> bool {
+                ++delivered;
+                if (throws)
+                    throw std::runtime_error("output closed");
+                return false;
+            });
+        });
+        ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a thread was left waiting";
+        if (throws)
+            EXPECT_THROW(ran.get(), std::runtime_error);
+        else
+            EXPECT_NO_THROW(ran.get());
+        EXPECT_EQ(delivered, 1u);
+    }
+    ::close(silent[0]);
+    ::close(silent[1]);
+}
+
+}  // namespace
