@@ -110,9 +110,14 @@ bool InputFile::Seek(std::uint64_t offset)
         return false;
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(std::min<std::uint64_t>(offset, std::numeric_limits<LONGLONG>::max()));
-    if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN))
-        throw EReadError(ReadErrorText(LastError()));
-    return true;
+    if (SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN))
+        return true;
+    // The system refuses positions beyond the largest file it can hold; any
+    // position past the end reads the same.
+    const LARGE_INTEGER zero{};
+    if (offset > *size_ && SetFilePointerEx(handle_, zero, nullptr, FILE_END))
+        return true;
+    throw EReadError(ReadErrorText(LastError()));
 }
 
 #else
