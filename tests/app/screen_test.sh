@@ -118,18 +118,15 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | hea
     fail "no window titled '$title' for a file"
 X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
 Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
-plot_colours() {
-    import -window root "$work/shot.png"
-    convert "$work/shot.png" -crop "256x100+$((X + 16))+$((Y + 16))" -format %k info:
+plot() {  # FORMAT: a property of the plot in the last screenshot, as ImageMagick names it
+    convert "$work/shot.png" -crop "256x100+$((X + 16))+$((Y + 16))" -format "$1" info:
 }
-plot_is_drawn() { [ "$(plot_colours)" -gt 1 ]; }
+plot_is_drawn() { import -window root "$work/shot.png" && [ "$(plot %k)" -gt 1 ]; }  # %k: colours
 retry 20 plot_is_drawn || fail "the file's spectrum was not drawn"
-# "Log", by a click on its box, changes the picture.
-linear=$(convert "$work/shot.png" -crop "256x100+$((X + 16))+$((Y + 16))" -format %#  info:)
+# "Log", by a click on its box, changes the picture (%#: a hash of the pixels).
+linear=$(plot %#)
 xdotool mousemove --window "$window" 150 138 click 1
-log_is_drawn() {
-    plot_is_drawn && [ "$(convert "$work/shot.png" -crop "256x100+$((X + 16))+$((Y + 16))" -format %# info:)" != "$linear" ]
-}
+log_is_drawn() { plot_is_drawn && [ "$(plot %#)" != "$linear" ]; }
 retry 10 log_is_drawn || fail "a click on Log did not redraw the plot"
 
 xdotool windowactivate --sync "$window" key ctrl+i
