@@ -36,6 +36,8 @@ int main(int argc, char** argv)
     // Only the name: a display name would be appended to every window title.
     QApplication::setApplicationName(ApplicationTitle);
     QApplication::setApplicationVersion(ORVANDEL_VERSION);
+    // Wayland compositors find the window's icon and menu entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvandel"));
 
     // The program keeps nothing between runs, but Qt's file dialogs record
     // their history in the user's settings: point those at a folder that

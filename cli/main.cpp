@@ -117,6 +117,7 @@ int main(int argc, char** argv)
     CLI::App app("Shows how often each byte value occurs in files, with entropy, chi-square and a verdict.",
                  "orvandel-cli");
     app.set_version_flag("--version", ORVANDEL_VERSION);
+    app.footer("The formats, the figures, the verdict rules and the exit statuses: man orvandel-cli");
     ReportOptions options;
     std::string format = "text";
     bool logarithmic = false;

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs whatever Debian packages are missing, builds, and then starts the
-# program (`run`), runs every test (`test`), or only the Windows tests
-# (`windows`). Safe to run again: installed packages are skipped and the
-# builds are incremental.
+# program (`run`), runs every test (`test`), only the Windows tests
+# (`windows`), makes the Debian package (`package`), or draws the README's
+# pictures into docs/ (`pictures`). Safe to run again: installed packages are
+# skipped and the builds are incremental.
 set -euo pipefail
 
-usage() { echo "usage: $0 run|test|windows" >&2; exit 2; }
+usage() { echo "usage: $0 run|test|windows|package|pictures" >&2; exit 2; }
 [ $# -eq 1 ] || usage
 mode=$1
-case "$mode" in run|test|windows) ;; *) usage ;; esac
+case "$mode" in run|test|windows|package|pictures) ;; *) usage ;; esac
 
 cd "$(dirname "$0")/.."
 
@@ -16,16 +17,30 @@ cd "$(dirname "$0")/.."
 # and the command-line tool.
 packages=(cmake ninja-build libboost-math-dev libcli11-dev nlohmann-json3-dev)
 if [ "$mode" != windows ]; then
-    # The compiler, Qt 6 Widgets and a font for the window's text.
-    packages+=(g++ qt6-base-dev fonts-liberation2)
+    # The compiler, Qt 6 Widgets, a font for the window's text, and
+    # rsvg-convert, which draws the icon theme's PNGs from the SVG icon.
+    packages+=(g++ qt6-base-dev fonts-liberation2 librsvg2-bin)
+fi
+if [ "$mode" = test ] || [ "$mode" = pictures ]; then
+    # A virtual X server with a window manager and screenshot tools for the
+    # test that runs the real program, and that takes the README's pictures.
+    packages+=(xvfb openbox wmctrl xdotool x11-utils imagemagick)
+fi
+if [ "$mode" = test ] || [ "$mode" = package ]; then
+    # What CPack's Debian generator runs: dpkg-shlibdeps and file.
+    packages+=(dpkg-dev file)
 fi
 if [ "$mode" = test ]; then
-    # GoogleTest, Google Benchmark, a virtual X server with a window manager
-    # and screenshot tools for the test that runs the real program, and
-    # Python, whose CSV reader reads back what orvandel-cli writes.
-    packages+=(libgtest-dev libbenchmark-dev xvfb openbox wmctrl xdotool x11-utils imagemagick python3)
+    # GoogleTest, Google Benchmark, Python, whose CSV reader reads back what
+    # orvandel-cli writes, and the checkers of the manual pages, the desktop
+    # entry, the AppStream metadata and the Debian package.
+    packages+=(libgtest-dev libbenchmark-dev python3 groff-base desktop-file-utils appstream lintian)
 fi
-if [ "$mode" != run ]; then
+if [ "$mode" = pictures ]; then
+    # The encrypted file among the README's spectra.
+    packages+=(openssl)
+fi
+if [ "$mode" = windows ] || [ "$mode" = test ]; then
     # The Windows tests: mingw-w64 with posix threads, Wine to run what it
     # builds, GoogleTest's sources to build it for mingw, and the locale
     # sources for the Russian Wine they run under.
@@ -86,6 +101,22 @@ if [ "$mode" = run ]; then
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_TESTS=OFF
     cmake --build build -j "$jobs"
     exec build/app/orvandel
+fi
+
+if [ "$mode" = package ]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_TESTS=OFF
+    cmake --build build -j "$jobs"
+    cd build && exec cpack -G DEB
+fi
+
+# The windows as the screen test leaves them, and the spectra of four kinds
+# of file; commit what changed in docs/.
+if [ "$mode" = pictures ]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_TESTS=OFF
+    cmake --build build -j "$jobs" --target orvandel orvandel-cli
+    ORVANDEL_SCREENSHOTS=$PWD/docs bash tests/app/screen_test.sh build/app/orvandel
+    tools/spectra.sh build/cli/orvandel-cli docs/spectra.png
+    exit 0
 fi
 
 # The tests, then the same tests built with AddressSanitizer and

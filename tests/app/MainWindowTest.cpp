@@ -91,6 +91,23 @@ TEST_F(MainWindowTest, StartsBlankWithItsCaptionFontAndIcon)
     EXPECT_FALSE(form_.CheckBox1->isChecked());
 }
 
+// The icon theme's PNGs are drawn from SVGs at build time; the two sizes the
+// window has must be its very pixels, so that a menu and a task bar show one
+// picture. Only where there is an icon theme.
+#ifdef ORVANDEL_THEME_ICONS
+TEST_F(MainWindowTest, ThemeIconsAreTheWindowIconPixelForPixel)
+{
+    for (const int size : {16, 32}) {
+        SCOPED_TRACE(size);
+        const QString png = QStringLiteral(ORVANDEL_THEME_ICONS "/%1x%1/orvandel.png").arg(size);
+        const QImage theme(png);
+        ASSERT_FALSE(theme.isNull()) << png.toStdString();
+        const QImage window = form_.windowIcon().pixmap(size, size).toImage();
+        EXPECT_EQ(theme.convertToFormat(QImage::Format_ARGB32), window.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+#endif
+
 TEST_F(MainWindowTest, AnalysisDrawsTheFilesSpectrumAndMean)
 {
     const std::string bytes = Sample();

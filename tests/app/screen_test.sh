@@ -4,8 +4,15 @@
 # opens and closes the file dialog with the keyboard, closes the window and
 # expects the program to end with status 0 having written no settings. Then
 # closes the window in the middle of a tally of a FIFO that nobody writes.
+# Last, it analyses a real file, the program itself, on the log scale, and
+# opens the statistics window with Ctrl+I.
+#
+# With ORVANDEL_SCREENSHOTS=DIR it also saves that last main window and
+# statistics window, frames and all, as DIR/main-window.png and
+# DIR/statistics-window.png: the README's pictures.
 set -euo pipefail
-program=$1
+program=$(realpath "$1")
+screenshots=${ORVANDEL_SCREENSHOTS:-}
 title='Orvandel by Kestrin'
 back='srgb(137,138,162)'
 
@@ -30,7 +37,8 @@ retry() {  # retry SECONDS COMMAND...: until COMMAND succeeds
 }
 
 # Xvfb picks a free display number and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# Room for the statistics window below the main window.
+Xvfb -displayfd 3 -screen 0 1280x960x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 retry 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
@@ -100,4 +108,58 @@ timeout 10 xdotool search --sync --onlyvisible --name '^Orvandel$' >/dev/null ||
     fail "no progress dialog while the FIFO waits for a writer"
 wmctrl -i -c "$window"
 ends_with_status_0 "$program_pid"
-echo "PASS: window '$title' shown, plot and band in $back, dialog by keyboard, no settings kept, closed with status 0, also mid-tally"
+
+# A real file. Named without its folder, as the statistics window shows it.
+cp "$program" "$work/orvandel"
+(cd "$work" && QT_QPA_PLATFORM=xcb exec "$program" orvandel >"$work/program-file.log" 2>&1) &
+program_pid=$!
+pids+=($program_pid)
+window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1) ||
+    fail "no window titled '$title' for a file"
+X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+plot() {  # FORMAT: a property of the plot in the last screenshot, as ImageMagick names it
+    convert "$work/shot.png" -crop "256x100+$((X + 16))+$((Y + 16))" -format "$1" info:
+}
+plot_is_drawn() { import -window root "$work/shot.png" && [ "$(plot %k)" -gt 1 ]; }  # %k: colours
+retry 20 plot_is_drawn || fail "the file's spectrum was not drawn"
+# "Log", by a click on its box, changes the picture (%#: a hash of the pixels).
+linear=$(plot %#)
+xdotool mousemove --window "$window" 150 138 click 1
+log_is_drawn() { plot_is_drawn && [ "$(plot %#)" != "$linear" ]; }
+retry 10 log_is_drawn || fail "a click on Log did not redraw the plot"
+
+xdotool windowactivate --sync "$window" key ctrl+i
+statistics=$(timeout 10 xdotool search --sync --onlyvisible --name '^Orvandel statistics$' | head -n 1) ||
+    fail "Ctrl+I opened no statistics window"
+# Below the main window, so that neither hides the other; then the pointer
+# on the byte 0x65 ("e"), which the read-out and the table follow.
+wmctrl -i -r "$statistics" -e "0,0,$((Y + 220)),-1,-1"
+xdotool mousemove --window "$window" $((16 + 0x65)) 56
+settled() {  # the screen is the same twice running: the profile is drawn, the table has followed
+    import -window root "$work/before.png"
+    sleep 0.5
+    import -window root "$work/after.png"
+    [ "$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1)" = 0 ]
+}
+retry 20 settled || fail "the windows did not settle"
+
+if [ -n "$screenshots" ]; then
+    framed() {  # WINDOW PNG: the window with the frame the window manager drew
+        local left right top bottom x y width height
+        read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+        x=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left X: *//p')
+        y=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left Y: *//p')
+        width=$(xwininfo -id "$1" | sed -n 's/.*Width: *//p')
+        height=$(xwininfo -id "$1" | sed -n 's/.*Height: *//p')
+        convert "$work/after.png" -crop "$((width + left + right))x$((height + top + bottom))+$((x - left))+$((y - top))" \
+            +repage -strip "$2"
+    }
+    mkdir -p "$screenshots"
+    framed "$window" "$screenshots/main-window.png"
+    framed "$statistics" "$screenshots/statistics-window.png"
+fi
+
+wmctrl -i -c "$window"
+ends_with_status_0 "$program_pid"
+echo "PASS: window '$title' shown, plot and band in $back, dialog by keyboard, no settings kept, closed with status 0, also mid-tally; a file drawn, Log redraws, Ctrl+I opens the statistics"
