@@ -157,7 +157,7 @@ bool Tally(InputFile& file, ByteCounts& counts, TallyControl* control, EntropyPr
 
 // Adds the range of the open file to `counts`, as TallyRange says.
 bool CountRange(InputFile& file, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
-                std::span<unsigned char> buffer, TallyControl* control)
+                std::span<unsigned char> buffer, TallyControl* control, EntropyProfiler* profiler = nullptr)
 {
     // The size only informs: some files (those under /proc) say 0 and have more.
     if (const std::optional<std::uint64_t> size = file.Size(); size && control)
@@ -171,7 +171,7 @@ bool CountRange(InputFile& file, std::uint64_t offset, std::uint64_t length, Byt
         if (!got)
             return false;
         if (*got == 0)
-            return true;  // the file ended before the range
+            break;  // the file ended before the range
         skipped += *got;
     }
     ByteCounter counter;  // moved into `counts` only once the whole range is read
@@ -184,11 +184,15 @@ bool CountRange(InputFile& file, std::uint64_t offset, std::uint64_t length, Byt
         if (*got == 0)
             break;
         counter.Add(buffer.data(), *got);
+        if (profiler)
+            profiler->Add(buffer.data(), *got);
         read += *got;
         if (control)
             control->SetBytesRead(read);
     }
     counter.MoveInto(counts);
+    if (profiler)
+        profiler->Finish();
     return true;
 }
 
@@ -246,11 +250,11 @@ NativeFile StandardInput()
 // loses in page faults and in counting from memory instead of the cache, and
 // a file cut short under a mapping would kill the process.
 bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
-                std::span<unsigned char> buffer, TallyControl* control)
+                std::span<unsigned char> buffer, TallyControl* control, EntropyProfiler* profiler)
 {
     if (buffer.empty())
         throw std::invalid_argument("TallyRange: empty buffer");
     // Others may read the file meanwhile: the ranges of one file are read side by side.
     InputFile file(path, control, InputFile::Sharing::Readers);
-    return CountRange(file, offset, length, counts, buffer, control);
+    return CountRange(file, offset, length, counts, buffer, control, profiler);
 }

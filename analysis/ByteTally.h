@@ -119,5 +119,7 @@ bool TallyFileRange(const std::filesystem::path& path, std::uint64_t offset, std
 // failure are as for TallyFile; the size the control is told is the length
 // of the range within the file. Unlike TallyFile, it lets others read the
 // file meanwhile, so that several ranges of one file can be read at once.
+// With a `profiler` (made with the range's offset as its first), every byte
+// of the range goes to it too and it is finished at the end.
 bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
-                std::span<unsigned char> buffer, TallyControl* control = nullptr);
+                std::span<unsigned char> buffer, TallyControl* control = nullptr, EntropyProfiler* profiler = nullptr);

@@ -106,6 +106,16 @@ void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& op
                 out << (v % 16 ? " " : "\n   ") << std::setw(3) << r.levels[static_cast<std::size_t>(v)];
             out << '\n';
         }
+        if (r.profile) {
+            Columns heading(out);
+            heading(8, "")(22, "offset")(16, "length")(12, "entropy");
+            out << '\n';
+            for (const ProfileWindow& w : r.profile->windows) {
+                Columns row(out);
+                row(8, "window")(22, std::to_string(w.offset))(16, std::to_string(w.length))(12, FormatFigure(w.entropy, EntropyDecimals));
+                out << '\n';
+            }
+        }
         break;
     }
     case Format::Csv:
@@ -116,6 +126,12 @@ void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& op
         for (std::size_t v = 0; options.levels && v < 256; ++v)
             out << ',' << r.levels[v];
         out << '\n';
+        // The file's windows, marked by "window" where the file's row has its size.
+        for (std::size_t i = 0; r.profile && i < r.profile->windows.size(); ++i) {
+            const ProfileWindow& w = r.profile->windows[i];
+            out << CsvField(r.name) << ",window," << w.offset << ',' << w.length << ','
+                << FormatFigure(w.entropy, EntropyDecimals) << '\n';
+        }
         break;
     case Format::Json: {
         // A name that is not UTF-8 is shown with U+FFFD in place of its bad
@@ -134,6 +150,15 @@ void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& op
             record["counts"] = r.counts;
         if (options.levels)
             record["levels"] = r.levels;
+        if (r.range)
+            record["range"] = {{"offset", r.range->offset}, {"length", r.range->length}};
+        if (r.profile) {
+            std::vector<double> entropies;
+            entropies.reserve(r.profile->windows.size());
+            for (const ProfileWindow& w : r.profile->windows)
+                entropies.push_back(w.entropy);
+            record["profile"] = {{"window", r.profile->windowSize}, {"entropy", std::move(entropies)}};
+        }
         out << record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
         break;
     }

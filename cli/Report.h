@@ -2,9 +2,11 @@
 #pragma once
 
 #include "ByteTally.h"
+#include "EntropyProfile.h"
 #include "Levels.h"
 #include "Statistics.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -23,6 +25,8 @@ struct FileRecord {
     ByteCounts counts{};
     Levels levels{};
     ByteStatistics statistics;
+    std::optional<ByteRange> range;       // what was counted, when not the whole file
+    std::optional<EntropyProfile> profile;  // with --profile
 };
 
 FileRecord MakeRecord(std::string name, const ByteCounts& counts, ScaleMode scale);

@@ -1,6 +1,7 @@
 // orvandel-cli: the byte spectrum figures of many files, for scripts and
 // machines without a display. Same analysis core as the window.
 #include "ByteTally.h"
+#include "EntropyProfile.h"
 #include "OutputFile.h"
 #include "Report.h"
 #include "SpectrumPlot.h"
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -31,23 +33,82 @@
 namespace {
 
 constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] "
-                         "[--png PATH] [-j N] FILE...";
+                         "[--profile W] [--range OFFSET:LENGTH] [--png PATH] [-j N] FILE...";
 constexpr unsigned MaxJobs = 1024;
 constexpr char StandardInputName[] = "standard input";
 
-// What the pool tallies for the argument `name`: "-" is standard input,
-// read as it is from where it stands, never reopened by a name.
-TallyInput Input(const std::string& name, const ClosedStreams& closed)
+// What a run counts of each file: all of it or a range, and its profile.
+struct Reading {
+    std::optional<ByteRange> range;
+    std::optional<std::uint64_t> profileWindow;
+};
+
+// What the pool tallies for the argument `name`: "-" is standard input, read
+// as it is from where it stands, never reopened by a name. A range or a
+// profile reads the file in one piece, the profile in the same pass as the
+// counts, into `profile`.
+TallyInput Input(const std::string& name, const ClosedStreams& closed, const Reading& reading,
+                 std::optional<EntropyProfile>& profile)
 {
-    if (name != "-")
+    if (name != "-" && !reading.range && !reading.profileWindow)
         return {name, {}};
-    return {name, [closed](std::span<unsigned char>, TallyControl* control) {
-                if (closed.input)
-                    throw EReadError(ErrorText("read", StandardInputName, "It is closed"));
+    return {name, [name, closed, reading, &profile](std::span<unsigned char> buffer, TallyControl* control) {
+                std::optional<EntropyProfiler> profiler;
+                if (reading.profileWindow) {
+                    profile.emplace();
+                    profile->windowSize = *reading.profileWindow;
+                    profiler.emplace(*reading.profileWindow,
+                                     [&profile](const ProfileWindow& w) { profile->windows.push_back(w); },
+                                     reading.range ? reading.range->offset : 0);
+                }
                 ByteCounts counts{};
-                TallyOpenFile(StandardInput(), StandardInputName, counts, control);
+                if (name != "-")
+                    TallyRange(name, reading.range ? reading.range->offset : 0,
+                               reading.range ? reading.range->length : ToTheEnd, counts, buffer, control,
+                               profiler ? &*profiler : nullptr);
+                else if (closed.input)
+                    throw EReadError(ErrorText("read", StandardInputName, "It is closed"));
+                else if (reading.range)
+                    throw EReadError(ErrorText("count a range of", StandardInputName, "It is not a regular file"));
+                else
+                    TallyOpenFile(StandardInput(), StandardInputName, counts, control, profiler ? &*profiler : nullptr);
                 return counts;
             }};
+}
+
+// A number of bytes as given: decimal, or hexadecimal after 0x.
+std::optional<std::uint64_t> ParseBytes(std::string_view text)
+{
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// --range's value: OFFSET:LENGTH.
+ByteRange ParseRange(const std::string& text)
+{
+    const std::size_t colon = text.find(':');
+    const auto offset = colon == std::string::npos ? std::nullopt : ParseBytes(std::string_view(text).substr(0, colon));
+    const auto length = colon == std::string::npos ? std::nullopt : ParseBytes(std::string_view(text).substr(colon + 1));
+    if (!offset || !length)
+        throw CLI::ValidationError("--range", "takes OFFSET:LENGTH, each a whole number (decimal, or hexadecimal after 0x)");
+    return {*offset, *length};
+}
+
+// --profile's value: a window of at least one byte.
+std::uint64_t ParseWindow(const std::string& text)
+{
+    const std::optional<std::uint64_t> window = ParseBytes(text);
+    if (!window || *window == 0)
+        throw CLI::ValidationError("--profile", "takes a window size of at least 1 byte");
+    return *window;
 }
 
 // The analysed file, so that the plot is never written over it.
@@ -130,9 +191,15 @@ int main(int argc, char** argv)
     app.add_flag("--counts", options.counts, "add the 256 counts to each record");
     app.add_flag("--levels", options.levels, "add the 256 plot levels to each record");
     app.add_option("--png", png, "write the plot of the (single) file as a PNG image");
+    std::string profileText, rangeText;
+    app.add_option("--profile", profileText, "add the entropy of each window of W bytes (W: decimal or 0x hex)")
+        ->type_name("W");
+    app.add_option("--range", rangeText, "count only LENGTH bytes from OFFSET of each file (decimal or 0x hex)")
+        ->type_name("OFFSET:LENGTH");
     app.add_option("-j,--jobs", jobsText, "files tallied at once (default: the number of cores)");
     app.add_option("FILE", files, "files to analyse; - is standard input")->required();
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    Reading reading;
     try {
         app.parse(argc, argv);
         if (app.count("--png") && png.empty())
@@ -143,6 +210,10 @@ int main(int argc, char** argv)
             throw CLI::ValidationError("FILE", "standard input can be read once");
         if (app.count("--jobs"))
             jobs = ParseJobs(jobsText);
+        if (app.count("--profile"))
+            reading.profileWindow = ParseWindow(profileText);
+        if (app.count("--range"))
+            reading.range = ParseRange(rangeText);
     } catch (const CLI::CallForHelp& e) {
         const int status = app.exit(e);
         return std::cout.flush() ? status : WriteError({errno, std::generic_category()});
@@ -160,8 +231,9 @@ int main(int argc, char** argv)
     // Files, and the ranges of big files, share the threads; the output
     // follows the arguments' order.
     std::vector<TallyInput> inputs;
-    for (const std::string& name : files)
-        inputs.push_back(Input(name, closed));
+    std::vector<std::optional<EntropyProfile>> profiles(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        inputs.push_back(Input(files[i], closed, reading, profiles[i]));
     TallyPoolOptions pool;
     pool.jobs = jobs;
 
@@ -177,7 +249,10 @@ int main(int argc, char** argv)
             status = 1;
             return true;
         }
-        const FileRecord record = MakeRecord(files[i], *outcome.counts, options.scale);
+        FileRecord record = MakeRecord(files[i], *outcome.counts, options.scale);
+        if (reading.range)
+            record.range = ByteRange{reading.range->offset, record.statistics.total};
+        record.profile = std::move(profiles[i]);
         std::ostringstream text;
         WriteRecord(text, record, options);
         // Nobody reads the rest: the run stops, and the tallies under way with it.

@@ -1,3 +1,4 @@
+#include "EntropyProfile.h"
 #include "Levels.h"
 #include "QtPrinters.h"
 #include "SpectrumPlot.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -156,6 +158,66 @@ TEST_F(CliTest, RecordsAgreeWithTheCoreForEveryFixtureAndScale)
             else
                 EXPECT_TRUE(record["entropy"].is_null());
         }
+    }
+}
+
+// The profile and the range of each file, computed in the same pass, equal
+// the core's: zeros, random bytes and text, with the last window short.
+TEST_F(CliTest, ProfileAndRangeAgreeWithTheCore)
+{
+    std::string bytes(5000, '\0');
+    std::mt19937 random(5);
+    for (int i = 0; i < 7000; ++i)
+        bytes += static_cast<char>(random());
+    for (int i = 0; i < 200; ++i)
+        bytes += "The spectrum says what a file is made of. ";
+    const QString file = Write("layers", bytes);
+    const struct {
+        std::uint64_t window, offset, length;
+        QStringList arguments;
+    } cases[] = {
+        {4096, 0, bytes.size(), {"--profile", "4096"}},
+        {0x1000, 3000, 10000, {"--profile", "0x1000", "--range", "3000:10000"}},
+        {100000, 12000, bytes.size() - 12000, {"--profile", "100000", "--range", "0x2ee0:0xffffffff"}},
+        {0, 4999, 2, {"--range", "4999:2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CliRun run = Cli(QStringList{"--format", "json", "--counts"} + c.arguments + QStringList{file});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const nlohmann::json record = nlohmann::json::parse(run.out.toStdString());
+        const std::string slice = bytes.substr(c.offset, c.length);
+        EXPECT_EQ(record["counts"].get<ByteCounts>(), CountsOf(slice));
+        EXPECT_EQ(record["size"], slice.size());
+        if (c.offset > 0) {
+            EXPECT_EQ(record["range"], (nlohmann::json{{"offset", c.offset}, {"length", slice.size()}}));
+        }
+        if (c.window == 0) {
+            EXPECT_FALSE(record.contains("profile"));
+            continue;
+        }
+        std::vector<double> expected;
+        EntropyProfiler profiler(c.window, [&](const ProfileWindow& w) { expected.push_back(w.entropy); }, c.offset);
+        profiler.Add(reinterpret_cast<const unsigned char*>(slice.data()), slice.size());
+        profiler.Finish();
+        EXPECT_EQ(record["profile"]["window"], c.window);
+        EXPECT_EQ(record["profile"]["entropy"].get<std::vector<double>>(), expected);
+    }
+
+    // Text and CSV: one row per window after the file's row.
+    const CliRun csv = Cli({"--format", "csv", "--profile", "8192", file});
+    const QStringList rows = csv.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 5);  // the header, the file, three windows
+    EXPECT_TRUE(rows[2].startsWith(file + ",window,0,8192,")) << rows[2].toStdString();
+    EXPECT_TRUE(rows[4].startsWith(file + ",window,16384," + QString::number(bytes.size() - 16384) + ","))
+        << rows[4].toStdString();
+    const CliRun text = Cli({"--profile", "8192", file});
+    EXPECT_EQ(text.out.count("\n  window "), 3);
+
+    for (const QStringList& bad : {QStringList{"--profile", "0"}, QStringList{"--profile", "x"}, QStringList{"--profile"},
+                                   QStringList{"--range", "5"}, QStringList{"--range", "0x:1"}, QStringList{"--range", "1:-2"}}) {
+        SCOPED_TRACE(bad.join(' ').toStdString());
+        EXPECT_EQ(Cli(bad + QStringList{file}).status, 2);
     }
 }
 
