@@ -4,14 +4,18 @@
 #include "OrderedPool.h"
 #include "OutputFile.h"
 #include "Report.h"
-#include "SpectrumPlot.h"
 #include "StandardStreams.h"
 #include "TallyControl.h"
 #include "Texts.h"
 
 #include <CLI/CLI.hpp>
+
+#ifdef ORVANDEL_PNG
+#include "SpectrumPlot.h"
+
 #include <QBuffer>
 #include <QImage>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -24,8 +28,12 @@
 
 namespace {
 
+#ifdef ORVANDEL_PNG
 constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] "
                          "[--png PATH] [-j N] FILE...";
+#else
+constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] [-j N] FILE...";
+#endif
 constexpr unsigned MaxJobs = 1024;
 constexpr char StandardInputName[] = "standard input";
 
@@ -64,6 +72,7 @@ std::vector<FileIdentity> InputIdentity(const std::string& name, const ClosedStr
     return identity ? std::vector<FileIdentity>{*identity} : std::vector<FileIdentity>{};
 }
 
+#ifdef ORVANDEL_PNG
 bool WritePlot(const std::filesystem::path& path, const Levels& levels, const std::vector<FileIdentity>& inputs)
 {
     QByteArray png;
@@ -78,6 +87,13 @@ bool WritePlot(const std::filesystem::path& path, const Levels& levels, const st
         return false;
     }
 }
+#else
+// Never called: with no Qt to draw with, --png is refused among the options.
+bool WritePlot(const std::filesystem::path&, const Levels&, const std::vector<FileIdentity>&)
+{
+    return false;
+}
+#endif
 
 // -j's value: a whole number from 1 to MaxJobs.
 unsigned ParseJobs(const std::string& text)
@@ -114,12 +130,20 @@ int main(int argc, char** argv)
     app.add_flag("--log", logarithmic, "mean level and levels on the log10 scale");
     app.add_flag("--counts", options.counts, "add the 256 counts to each record");
     app.add_flag("--levels", options.levels, "add the 256 plot levels to each record");
+#ifdef ORVANDEL_PNG
     app.add_option("--png", png, "write the plot of the (single) file as a PNG image");
+#else
+    app.add_option("--png", png, "not available in this build (no Qt to draw the plot)");
+#endif
     app.add_option("-j,--jobs", jobsText, "files tallied at once (default: the number of cores)");
     app.add_option("FILE", files, "files to analyse; - is standard input")->required();
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     try {
         app.parse(argc, argv);
+#ifndef ORVANDEL_PNG
+        if (app.count("--png"))
+            throw CLI::ValidationError("--png", "not available in this build, which has no Qt to draw the plot");
+#endif
         if (app.count("--png") && png.empty())
             throw CLI::ValidationError("--png", "needs a file name");
         if (!png.empty() && files.size() != 1)
