@@ -1,5 +1,6 @@
 // orvandel-cli: the byte spectrum figures of many files, for scripts and
 // machines without a display. Same analysis core as the window.
+#include "Arguments.h"
 #include "ByteTally.h"
 #include "OrderedPool.h"
 #include "OutputFile.h"
@@ -48,14 +49,15 @@ Outcome Analyse(const std::string& name, ScaleMode scale, TallyControl& control,
         ByteCounts counts{};
         bool whole;
         if (name != "-")
-            whole = TallyFile(std::filesystem::path(name), counts, &control);
+            whole = TallyFile(PathOf(name), counts, &control);
         else if (closed.input)
             return {std::nullopt, WithFullStop(ErrorText("read", StandardInputName, "It is closed"))};
         else
             whole = TallyOpenFile(StandardInput(), StandardInputName, counts, &control);
         if (!whole)
             return {};
-        return {MakeRecord(name, counts, scale), {}};
+        // On Windows the name as UTF-8, where the argument may hold a lone surrogate.
+        return {MakeRecord(name != "-" ? PathText(PathOf(name)) : name, counts, scale), {}};
     } catch (const std::exception& error) {
         return {std::nullopt, WithFullStop(error.what())};
     }
@@ -66,15 +68,16 @@ std::vector<FileIdentity> InputIdentity(const std::string& name, const ClosedStr
 {
     std::optional<FileIdentity> identity;
     if (name != "-")
-        identity = IdentityOf(std::filesystem::path(name));
+        identity = IdentityOf(PathOf(name));
     else if (!closed.input)
         identity = IdentityOf(StandardInput());
     return identity ? std::vector<FileIdentity>{*identity} : std::vector<FileIdentity>{};
 }
 
 #ifdef ORVANDEL_PNG
-bool WritePlot(const std::filesystem::path& path, const Levels& levels, const std::vector<FileIdentity>& inputs)
+bool WritePlot(const std::string& name, const Levels& levels, const std::vector<FileIdentity>& inputs)
 {
+    const std::filesystem::path path = PathOf(name);
     QByteArray png;
     QBuffer buffer(&png);
     try {
@@ -89,7 +92,7 @@ bool WritePlot(const std::filesystem::path& path, const Levels& levels, const st
 }
 #else
 // Never called: with no Qt to draw with, --png is refused among the options.
-bool WritePlot(const std::filesystem::path&, const Levels&, const std::vector<FileIdentity>&)
+bool WritePlot(const std::string&, const Levels&, const std::vector<FileIdentity>&)
 {
     return false;
 }
@@ -113,9 +116,14 @@ int WriteError(std::error_code error)
 
 }  // namespace
 
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv)
+#else
 int main(int argc, char** argv)
+#endif
 {
     const ClosedStreams closed = HoldStandardStreams();  // before anything opens a file
+    const Arguments arguments(argc, argv);
     CLI::App app("Shows how often each byte value occurs in files, with entropy, chi-square and a verdict.",
                  "orvandel-cli");
     app.set_version_flag("--version", ORVANDEL_VERSION);
@@ -139,7 +147,7 @@ int main(int argc, char** argv)
     app.add_option("FILE", files, "files to analyse; - is standard input")->required();
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.Count(), arguments.Values());
 #ifndef ORVANDEL_PNG
         if (app.count("--png"))
             throw CLI::ValidationError("--png", "not available in this build, which has no Qt to draw the plot");
