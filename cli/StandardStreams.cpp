@@ -18,10 +18,20 @@ std::error_code Errno()
     return {errno, std::generic_category()};
 }
 
+#ifdef _WIN32
+DWORD StandardHandleId(int fd)
+{
+    return fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+}
+#endif
+
 bool IsOpen(int fd)
 {
 #ifdef _WIN32
-    return _get_osfhandle(fd) != -1;
+    // The system's handle, not the C library's descriptor: a process started
+    // without a handle may still have a descriptor that stands for none (-2).
+    const HANDLE handle = GetStdHandle(StandardHandleId(fd));
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 #else
     return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
 #endif
@@ -38,6 +48,9 @@ void Hold(int fd, int flags)
         _dup2(held, fd);
         _close(held);
     }
+    // Where the C library does not hand it on, so that the handle and the
+    // descriptor are one.
+    SetStdHandle(StandardHandleId(fd), reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 #else
     const int held = ::open("/dev/null", flags);
     if (held >= 0 && held != fd) {
