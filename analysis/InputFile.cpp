@@ -48,8 +48,8 @@ std::string InputFile::ReadErrorText(std::error_code error) const
 // wake: a console, or a pipe that cannot be peeked (a socket; a Unix pipe
 // under Wine). The tally waits for its read or for a cancel. After a cancel
 // the thread is left to its read, which ends with the next data, the end of
-// the input or the process; it touches nothing but this object, which it
-// shares.
+// the input or the process; it holds a share of this object and uses
+// nothing else but the handle.
 class AsideReader {
 public:
     explicit AsideReader(HANDLE handle)
@@ -71,9 +71,12 @@ public:
         std::thread([self] { self->Work(); }).detach();
     }
 
-    // Ends the thread once its read, if any, is over.
-    void Quit()
+    // Ends the thread once its read, if any, is over, and with
+    // `closeHandle`, closes the handle then: a close from another thread
+    // would wait for that read.
+    void Quit(bool closeHandle)
     {
+        closeHandle_.store(closeHandle);
         quit_.store(true);
         SetEvent(request_);
     }
@@ -97,8 +100,11 @@ private:
     {
         for (;;) {
             WaitForSingleObject(request_, INFINITE);
-            if (quit_.load())
+            if (quit_.load()) {
+                if (closeHandle_.load())
+                    CloseHandle(handle_);
                 return;
+            }
             got_ = 0;
             error_ = ReadFile(handle_, data_.data(), static_cast<DWORD>(data_.size()), &got_, nullptr) ? NO_ERROR
                                                                                                      : GetLastError();
@@ -118,6 +124,7 @@ private:
     HANDLE request_;  // the tally wants a read, or the thread is to end
     HANDLE done_;     // the read is over
     std::atomic<bool> quit_{false};
+    std::atomic<bool> closeHandle_{false};
     // Between request_ and done_, the thread's alone.
     std::vector<unsigned char> data_;
     DWORD got_ = 0;
@@ -156,10 +163,9 @@ InputFile::InputFile(NativeFile file, std::string what, const TallyControl* cont
 
 InputFile::~InputFile()
 {
-    // A read left aside after a cancel keeps the file object alive by itself.
     if (aside_)
-        aside_->Quit();
-    if (owned_)
+        aside_->Quit(owned_);
+    else if (owned_)
         CloseHandle(handle_);
 }
 

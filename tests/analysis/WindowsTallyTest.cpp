@@ -226,6 +226,26 @@ TEST_F(WindowsTallyTest, CancelStopsAPipeWhateverItsWriterDoes)
     }
 }
 
+// A device, which nothing can wake from a read, is read on a thread aside;
+// that thread closes the handle in the end, and leaves nothing open.
+TEST_F(WindowsTallyTest, ADeviceIsReadAsideAndClosed)
+{
+    DWORD before = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &before);
+    {
+        TallyControl control;
+        ByteCounts counts = Pattern();
+        EXPECT_TRUE(TallyFile(L"NUL", counts, &control));
+        EXPECT_EQ(counts, Pattern()) << "nothing added";
+    }
+    // The thread closes it once it has ended. (Wine counts no handles: there
+    // this part holds whatever happens.)
+    DWORD after = 0;
+    for (int i = 0; i < 100 && GetProcessHandleCount(GetCurrentProcess(), &after) && after != before; ++i)
+        Sleep(10);
+    EXPECT_EQ(after, before);
+}
+
 // An anonymous pipe, as a parent hands one over for standard input: the
 // reading end, and a thread that writes `bytes` into the other in pieces
 // and then closes it, unless `bytes` is empty: then it writes nothing and
