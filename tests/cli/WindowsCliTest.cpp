@@ -100,6 +100,7 @@ CliRun RunCli(const std::vector<std::wstring>& arguments, bool withOutput = true
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &startup, &process);
+    const DWORD startError = GetLastError();
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     CliRun run;
@@ -107,7 +108,7 @@ CliRun RunCli(const std::vector<std::wstring>& arguments, bool withOutput = true
     ReadAll(outRead, run.out);
     errors.join();
     if (!started) {
-        ADD_FAILURE() << "cannot start " << Utf8(program.native()) << ": " << SystemText(GetLastError());
+        ADD_FAILURE() << "cannot start " << Utf8(program.native()) << ": " << SystemText(startError);
         return run;
     }
     WaitForSingleObject(process.hProcess, 60000);
