@@ -9,6 +9,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -40,6 +45,93 @@ std::string InputFile::ReadErrorText(std::error_code error) const
 
 #ifdef _WIN32
 
+// A thread that makes the reads of a handle whose blocked read nothing can
+// wake: a console, or a pipe that cannot be peeked (a socket; a Unix pipe
+// under Wine). The tally waits for its read or for a cancel. After a cancel
+// the thread is left to its read, which ends with the next data, the end of
+// the input or the process; it holds a share of this object and uses
+// nothing else but the handle.
+class AsideReader {
+public:
+    explicit AsideReader(HANDLE handle)
+        : handle_(handle), request_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          done_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    {
+        if (!request_ || !done_) {
+            Close();
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
+        }
+    }
+    ~AsideReader() { Close(); }
+    AsideReader(const AsideReader&) = delete;
+    AsideReader& operator=(const AsideReader&) = delete;
+
+    // Starts the thread, which keeps `self` alive until it ends.
+    static void Start(const std::shared_ptr<AsideReader>& self)
+    {
+        std::thread([self] { self->Work(); }).detach();
+    }
+
+    // Ends the thread once its read, if any, is over, and with
+    // `closeHandle`, closes the handle then: a close from another thread
+    // would wait for that read.
+    void Quit(bool closeHandle)
+    {
+        closeHandle_.store(closeHandle);
+        quit_.store(true);
+        SetEvent(request_);
+    }
+
+    // Reads up to `size` bytes into `buffer`; nothing once `wake` is
+    // signalled first. Then the read goes on aside: call Quit, nothing else.
+    std::optional<DWORD> Read(unsigned char* buffer, std::size_t size, HANDLE wake, DWORD& error)
+    {
+        data_.resize(size);
+        SetEvent(request_);
+        const HANDLE waits[] = {done_, wake};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+            return std::nullopt;
+        std::copy_n(data_.data(), got_, buffer);
+        error = error_;
+        return got_;
+    }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            WaitForSingleObject(request_, INFINITE);
+            if (quit_.load()) {
+                if (closeHandle_.load())
+                    CloseHandle(handle_);
+                return;
+            }
+            got_ = 0;
+            error_ = ReadFile(handle_, data_.data(), static_cast<DWORD>(data_.size()), &got_, nullptr) ? NO_ERROR
+                                                                                                     : GetLastError();
+            SetEvent(done_);
+        }
+    }
+
+    void Close()
+    {
+        if (request_)
+            CloseHandle(request_);
+        if (done_)
+            CloseHandle(done_);
+    }
+
+    HANDLE handle_;
+    HANDLE request_;  // the tally wants a read, or the thread is to end
+    HANDLE done_;     // the read is over
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> closeHandle_{false};
+    // Between request_ and done_, the thread's alone.
+    std::vector<unsigned char> data_;
+    DWORD got_ = 0;
+    DWORD error_ = NO_ERROR;
+};
+
 InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing sharing)
     : path_(path), control_(control)
 {
@@ -50,6 +142,7 @@ InputFile::InputFile(const std::filesystem::path& path, const TallyControl* cont
         throw EFOpenError(FileErrorText("open", path_, LastError()));
     const DWORD type = GetFileType(handle_);
     pipe_ = type == FILE_TYPE_PIPE;
+    mayBlock_ = type == FILE_TYPE_CHAR;
     LARGE_INTEGER length;
     if (type == FILE_TYPE_DISK && GetFileSizeEx(handle_, &length))
         size_ = static_cast<std::uint64_t>(length.QuadPart);
@@ -62,6 +155,7 @@ InputFile::InputFile(NativeFile file, std::string what, const TallyControl* cont
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
         throw EReadError(ReadErrorText(LastError()));
     pipe_ = type == FILE_TYPE_PIPE;
+    mayBlock_ = type == FILE_TYPE_CHAR;
     LARGE_INTEGER length, at, zero{};
     if (type == FILE_TYPE_DISK && GetFileSizeEx(handle_, &length) && SetFilePointerEx(handle_, zero, &at, FILE_CURRENT) &&
         at.QuadPart <= length.QuadPart)
@@ -70,8 +164,33 @@ InputFile::InputFile(NativeFile file, std::string what, const TallyControl* cont
 
 InputFile::~InputFile()
 {
-    if (owned_)
+    if (aside_)
+        aside_->Quit(owned_);
+    else if (owned_)
         CloseHandle(handle_);
+}
+
+std::optional<std::size_t> InputFile::ReadAside(unsigned char* buffer, std::size_t size)
+{
+    if (!aside_) {
+        try {
+            aside_ = std::make_shared<AsideReader>(handle_);
+            AsideReader::Start(aside_);
+        } catch (const std::system_error&) {
+            aside_.reset();
+            mayBlock_ = false;  // no thread to spare: a read that waits cannot be cancelled
+            return Read(buffer, size);
+        }
+    }
+    DWORD error = NO_ERROR;
+    const std::optional<DWORD> got = aside_->Read(buffer, size, control_->WakeEvent(), error);
+    if (!got)
+        return std::nullopt;
+    if (error == ERROR_BROKEN_PIPE)  // the writer closed its end
+        return 0;
+    if (error != NO_ERROR)
+        throw EReadError(ReadErrorText({static_cast<int>(error), std::system_category()}));
+    return *got;
 }
 
 std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t size)
@@ -85,7 +204,10 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
         if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr)) {
             if (GetLastError() == ERROR_BROKEN_PIPE)  // the writer closed its end
                 return 0;
-            break;  // not a named or anonymous pipe after all: read as it comes
+            // Not a pipe that can be peeked (a socket; under Wine, a Unix pipe).
+            pipe_ = false;
+            mayBlock_ = true;
+            break;
         }
         if (available > 0) {
             size = std::min<std::size_t>(size, available);
@@ -95,6 +217,8 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
     }
     if (control_ && control_->Cancelled())
         return std::nullopt;
+    if (mayBlock_ && control_)
+        return ReadAside(buffer, size);
     DWORD got = 0;
     if (!ReadFile(handle_, buffer, static_cast<DWORD>(size), &got, nullptr)) {
         if (GetLastError() == ERROR_BROKEN_PIPE)  // the writer closed its end

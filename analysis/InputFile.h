@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,8 +53,12 @@ private:
     std::optional<std::uint64_t> size_;
     bool owned_ = true;  // closed by this object
 #ifdef _WIN32
+    std::optional<std::size_t> ReadAside(unsigned char* buffer, std::size_t size);
+
     void* handle_;
-    bool pipe_ = false;
+    bool pipe_ = false;       // peeked before each read, so that a read never waits
+    bool mayBlock_ = false;   // a read may wait, and nothing can wake it: read aside
+    std::shared_ptr<class AsideReader> aside_;
 #else
     int fd_;
     bool mayWait_ = false;  // a pipe, socket or device: wait for data with poll

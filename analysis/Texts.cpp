@@ -144,13 +144,18 @@ std::string EscapedText(std::string_view bytes)
     return text;
 }
 
-std::string PathDisplayText(const std::filesystem::path& path)
+std::string PathText(const std::filesystem::path& path)
 {
 #ifdef _WIN32
-    return EscapedText(Utf8(path.native()));
+    return Utf8(path.native());
 #else
-    return EscapedText(path.native());
+    return path.native();
 #endif
+}
+
+std::string PathDisplayText(const std::filesystem::path& path)
+{
+    return EscapedText(PathText(path));
 }
 
 bool IsUtf8(std::string_view bytes)

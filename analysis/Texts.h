@@ -22,7 +22,12 @@
 // text without those is unchanged.
 std::string EscapedText(std::string_view bytes);
 
-// A path as people see it: its bytes on POSIX, UTF-8 on Windows, escaped.
+// A path's name as text, not escaped: its bytes on POSIX; on Windows, where
+// names are UTF-16, UTF-8 with U+FFFD for a unit that is not UTF-16 (a lone
+// surrogate).
+std::string PathText(const std::filesystem::path& path);
+
+// A path as people see it: PathText, escaped.
 std::string PathDisplayText(const std::filesystem::path& path);
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).

@@ -6,6 +6,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -17,10 +18,20 @@ std::error_code Errno()
     return {errno, std::generic_category()};
 }
 
+#ifdef _WIN32
+DWORD StandardHandleId(int fd)
+{
+    return fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+}
+#endif
+
 bool IsOpen(int fd)
 {
 #ifdef _WIN32
-    return _get_osfhandle(fd) != -1;
+    // The system's handle, not the C library's descriptor: a process started
+    // without a handle may still have a descriptor that stands for none (-2).
+    const HANDLE handle = GetStdHandle(StandardHandleId(fd));
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 #else
     return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
 #endif
@@ -37,6 +48,9 @@ void Hold(int fd, int flags)
         _dup2(held, fd);
         _close(held);
     }
+    // Where the C library does not hand it on, so that the handle and the
+    // descriptor are one.
+    SetStdHandle(StandardHandleId(fd), reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 #else
     const int held = ::open("/dev/null", flags);
     if (held >= 0 && held != fd) {
@@ -61,20 +75,40 @@ ClosedStreams HoldStandardStreams()
     if (errorClosed)
         Hold(2, O_WRONLY);
 #ifdef _WIN32
-    // Line ends are "\n" on every system.
+    // Line ends are "\n" on every system, on standard error too: in text
+    // mode the C library would write "\r\n" there.
     _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
 #endif
     return closed;
 }
 
+#ifdef _WIN32
+
+// Through the handle itself: the error is then the system's own (the C
+// library has no errno for a pipe whose reader has gone), and no text mode
+// stands in between.
+std::error_code WriteOutput(std::string_view text)
+{
+    const auto output = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(output, text.data(), static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30)), &written,
+                       nullptr))
+            return {static_cast<int>(GetLastError()), std::system_category()};
+        if (written == 0)
+            return std::make_error_code(std::errc::io_error);
+        text.remove_prefix(written);
+    }
+    return {};
+}
+
+#else
+
 std::error_code WriteOutput(std::string_view text)
 {
     while (!text.empty()) {
-#ifdef _WIN32
-        const int written = _write(1, text.data(), static_cast<unsigned>(std::min<std::size_t>(text.size(), 1u << 30)));
-#else
         const ssize_t written = ::write(1, text.data(), text.size());
-#endif
         if (written > 0)
             text.remove_prefix(static_cast<std::size_t>(written));
         else if (written == 0)
@@ -84,6 +118,8 @@ std::error_code WriteOutput(std::string_view text)
     }
     return {};
 }
+
+#endif
 
 std::error_code CloseOutput()
 {

@@ -1,18 +1,23 @@
 // orvandel-cli: the byte spectrum figures of many files, for scripts and
 // machines without a display. Same analysis core as the window.
+#include "Arguments.h"
 #include "ByteTally.h"
 #include "EntropyProfile.h"
 #include "OutputFile.h"
 #include "Report.h"
-#include "SpectrumPlot.h"
 #include "StandardStreams.h"
 #include "TallyPool.h"
 #include "TallyControl.h"
 #include "Texts.h"
 
 #include <CLI/CLI.hpp>
+
+#ifdef ORVANDEL_PNG
+#include "SpectrumPlot.h"
+
 #include <QBuffer>
 #include <QImage>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -32,8 +37,12 @@
 
 namespace {
 
+#ifdef ORVANDEL_PNG
 constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] "
                          "[--profile W] [--range OFFSET:LENGTH] [--png PATH] [-j N] FILE...";
+#else
+constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] [--profile W] [--range OFFSET:LENGTH] [-j N] FILE...";
+#endif
 constexpr unsigned MaxJobs = 1024;
 constexpr char StandardInputName[] = "standard input";
 
@@ -51,7 +60,7 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                  std::optional<EntropyProfile>& profile)
 {
     if (name != "-" && !reading.range && !reading.profileWindow)
-        return {name, {}};
+        return {PathOf(name), {}};
     return {name, [name, closed, reading, &profile](std::span<unsigned char> buffer, TallyControl* control) {
                 std::optional<EntropyProfiler> profiler;
                 if (reading.profileWindow) {
@@ -63,7 +72,7 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                 }
                 ByteCounts counts{};
                 if (name != "-")
-                    TallyRange(name, reading.range ? reading.range->offset : 0,
+                    TallyRange(PathOf(name), reading.range ? reading.range->offset : 0,
                                reading.range ? reading.range->length : ToTheEnd, counts, buffer, control,
                                profiler ? &*profiler : nullptr);
                 else if (closed.input)
@@ -116,7 +125,7 @@ std::vector<FileIdentity> InputIdentity(const std::string& name, const ClosedStr
 {
     std::optional<FileIdentity> identity;
     if (name != "-")
-        identity = IdentityOf(std::filesystem::path(name));
+        identity = IdentityOf(PathOf(name));
     else if (!closed.input)
         identity = IdentityOf(StandardInput());
     return identity ? std::vector<FileIdentity>{*identity} : std::vector<FileIdentity>{};
@@ -134,8 +143,10 @@ bool IsStandardOutput(const std::filesystem::path& path, const ClosedStreams& cl
 #endif
 }
 
-bool WritePlot(const std::filesystem::path& path, const Levels& levels, const std::vector<FileIdentity>& inputs)
+#ifdef ORVANDEL_PNG
+bool WritePlot(const std::string& name, const Levels& levels, const std::vector<FileIdentity>& inputs)
 {
+    const std::filesystem::path path = PathOf(name);
     QByteArray png;
     QBuffer buffer(&png);
     try {
@@ -148,6 +159,13 @@ bool WritePlot(const std::filesystem::path& path, const Levels& levels, const st
         return false;
     }
 }
+#else
+// Never called: with no Qt to draw with, --png is refused among the options.
+bool WritePlot(const std::string&, const Levels&, const std::vector<FileIdentity>&)
+{
+    return false;
+}
+#endif
 
 // -j's value: a whole number from 1 to MaxJobs.
 unsigned ParseJobs(const std::string& text)
@@ -167,7 +185,11 @@ int WriteError(std::error_code error)
 
 }  // namespace
 
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv)
+#else
 int main(int argc, char** argv)
+#endif
 {
     const ClosedStreams closed = HoldStandardStreams();  // before anything opens a file
 #ifdef SIGXFSZ
@@ -175,6 +197,7 @@ int main(int argc, char** argv)
     // other, instead of ending the program in the middle of it.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    const Arguments arguments(argc, argv);
     CLI::App app("Shows how often each byte value occurs in files, with entropy, chi-square and a verdict.",
                  "orvandel-cli");
     app.set_version_flag("--version", ORVANDEL_VERSION);
@@ -190,7 +213,11 @@ int main(int argc, char** argv)
     app.add_flag("--log", logarithmic, "mean level and levels on the log10 scale");
     app.add_flag("--counts", options.counts, "add the 256 counts to each record");
     app.add_flag("--levels", options.levels, "add the 256 plot levels to each record");
+#ifdef ORVANDEL_PNG
     app.add_option("--png", png, "write the plot of the (single) file as a PNG image");
+#else
+    app.add_option("--png", png, "not available in this build (no Qt to draw the plot)");
+#endif
     std::string profileText, rangeText;
     app.add_option("--profile", profileText, "add the entropy of each window of W bytes (W: decimal or 0x hex)")
         ->type_name("W");
@@ -201,7 +228,11 @@ int main(int argc, char** argv)
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     Reading reading;
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.Count(), arguments.Values());
+#ifndef ORVANDEL_PNG
+        if (app.count("--png"))
+            throw CLI::ValidationError("--png", "not available in this build, which has no Qt to draw the plot");
+#endif
         if (app.count("--png") && png.empty())
             throw CLI::ValidationError("--png", "needs a file name");
         if (!png.empty() && files.size() != 1)
@@ -249,7 +280,9 @@ int main(int argc, char** argv)
             status = 1;
             return true;
         }
-        FileRecord record = MakeRecord(files[i], *outcome.counts, options.scale);
+        // On Windows the name as UTF-8, where the argument may hold a lone surrogate.
+        FileRecord record =
+            MakeRecord(files[i] != "-" ? PathText(PathOf(files[i])) : files[i], *outcome.counts, options.scale);
         if (reading.range)
             record.range = ByteRange{reading.range->offset, record.statistics.total};
         record.profile = std::move(profiles[i]);
@@ -258,8 +291,8 @@ int main(int argc, char** argv)
         // Nobody reads the rest: the run stops, and the tallies under way with it.
         if ((outputError = WriteOutput(text.view())))
             return false;
-        if (!png.empty() && IsStandardOutput(png, closed)) {
-            std::cerr << WithFullStop(FileErrorText("write", png, "The report goes to it")) << '\n';
+        if (!png.empty() && IsStandardOutput(PathOf(png), closed)) {
+            std::cerr << WithFullStop(FileErrorText("write", PathOf(png), "The report goes to it")) << '\n';
             status = 1;
         } else if (!png.empty() && !WritePlot(png, record.levels, InputIdentity(files[i], closed))) {
             status = 1;

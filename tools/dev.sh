@@ -13,13 +13,13 @@ case "$mode" in run|test|windows|package|pictures) ;; *) usage ;; esac
 
 cd "$(dirname "$0")/.."
 
-# The build tools, and Boost.Math, CLI11 and nlohmann-json for the analysis
-# and the command-line tool.
-packages=(cmake ninja-build libboost-math-dev libcli11-dev nlohmann-json3-dev)
+# The compiler and the build tools, and Boost.Math, CLI11 and nlohmann-json
+# for the analysis and the command-line tool.
+packages=(g++ cmake ninja-build libboost-math-dev libcli11-dev nlohmann-json3-dev)
 if [ "$mode" != windows ]; then
-    # The compiler, Qt 6 Widgets, a font for the window's text, and
-    # rsvg-convert, which draws the icon theme's PNGs from the SVG icon.
-    packages+=(g++ qt6-base-dev fonts-liberation2 librsvg2-bin)
+    # Qt 6 Widgets, a font for the window's text, and rsvg-convert, which
+    # draws the icon theme's PNGs from the SVG icon.
+    packages+=(qt6-base-dev fonts-liberation2 librsvg2-bin)
 fi
 if [ "$mode" = test ] || [ "$mode" = pictures ]; then
     # A virtual X server with a window manager and screenshot tools for the
@@ -51,9 +51,9 @@ tools/install-packages.sh "${packages[@]}"
 
 jobs=$(nproc)
 
-# The Qt-free parts (the analysis library and its tests, and the program's
-# resource script) cross-built for 64-bit Windows in build-windows/, and their
-# tests run under Wine.
+# The Qt-free parts (the analysis library and its tests, orvandel-cli, and the
+# program's resource script) cross-built for 64-bit Windows in build-windows/,
+# and their tests run under Wine.
 windows_tests() {
     local build=build-windows
     local prefix=$PWD/$build/prefix
@@ -76,6 +76,12 @@ windows_tests() {
     cmake --build "$build/googletest" -j "$jobs"
     cmake --install "$build/googletest" >/dev/null
 
+    # orvandel-cli built for Linux, without Qt like the Windows build, whose
+    # output the Windows build must match byte for byte.
+    local linux=$build/linux-cli
+    cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_QT=OFF -DORVANDEL_TESTS=OFF >/dev/null
+    cmake --build "$linux" -j "$jobs" --target orvandel-cli
+
     # A Wine prefix of its own, with a server for it alone that lasts the
     # whole stage. Wine's services start with the first program run; started
     # here with their output to a log, they do not hold on to the pipes
@@ -87,7 +93,8 @@ windows_tests() {
     trap 'wineserver -k || true' EXIT
     wine wineboot --init >"$build/wineboot.log" 2>&1
 
-    cmake -S . -B "$build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_QT=OFF
+    cmake -S . -B "$build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_QT=OFF \
+        -DORVANDEL_LINUX_CLI="$PWD/$linux/cli/orvandel-cli"
     cmake --build "$build" -j "$jobs"
     ctest --test-dir "$build" --output-on-failure -j "$jobs"
 }

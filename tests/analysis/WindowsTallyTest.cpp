@@ -4,6 +4,7 @@
 #include "InputFile.h"
 #include "TallyControl.h"
 #include "NamedPipeFeeder.h"
+#include "WindowsTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,10 @@
 #include <future>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -24,27 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::string Utf8(const std::wstring& text)
-{
-    std::string utf8(text.size() * 3, '\0');
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
-                                         static_cast<int>(utf8.size()), nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(size));
-    return utf8;
-}
-
-// The system's own text for `code`, as an error text ends: in UTF-8, without
-// the trailing full stop and line break.
-std::string SystemText(DWORD code)
-{
-    wchar_t text[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                  text, static_cast<DWORD>(std::size(text)), nullptr);
-    while (length > 0 && std::wstring_view(L" \r\n.").find(text[length - 1]) != std::wstring_view::npos)
-        --length;
-    return Utf8(std::wstring(text, length));
-}
 
 std::string OpenErrorText(const fs::path& path, DWORD code)
 {
@@ -240,6 +223,160 @@ TEST_F(WindowsTallyTest, CancelStopsAPipeWhateverItsWriterDoes)
         EXPECT_EQ(whole, std::optional<bool>(false)) << "stopped at once";
         EXPECT_EQ(counts, Pattern());
         EXPECT_EQ(handlesAfter, handles) << "the pipe must be closed";
+    }
+}
+
+// A device, which nothing can wake from a read, is read on a thread aside;
+// that thread closes the handle in the end, and leaves nothing open.
+TEST_F(WindowsTallyTest, ADeviceIsReadAsideAndClosed)
+{
+    DWORD before = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &before);
+    {
+        TallyControl control;
+        ByteCounts counts = Pattern();
+        EXPECT_TRUE(TallyFile(L"NUL", counts, &control));
+        EXPECT_EQ(counts, Pattern()) << "nothing added";
+    }
+    // The thread closes it once it has ended. (Wine counts no handles: there
+    // this part holds whatever happens.)
+    DWORD after = 0;
+    for (int i = 0; i < 100 && GetProcessHandleCount(GetCurrentProcess(), &after) && after != before; ++i)
+        Sleep(10);
+    EXPECT_EQ(after, before);
+}
+
+// An anonymous pipe, as a parent hands one over for standard input: the
+// reading end, and a thread that writes `bytes` into the other in pieces
+// and then closes it, unless `bytes` is empty: then it writes nothing and
+// keeps its end open until the object goes.
+class AnonymousPipe {
+public:
+    explicit AnonymousPipe(const Bytes& bytes = {}, std::size_t piece = 1000)
+    {
+        if (!CreatePipe(&read_, &write_, nullptr, 0))
+            throw std::runtime_error("CreatePipe");
+        if (bytes.empty())
+            return;
+        writer_ = std::thread([this, bytes, piece] {
+            for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                DWORD written = 0;
+                const auto size = static_cast<DWORD>(std::min(piece, bytes.size() - at));
+                if (!WriteFile(write_, bytes.data() + at, size, &written, nullptr))
+                    break;
+                Sleep(1);
+            }
+            CloseHandle(std::exchange(write_, nullptr));
+        });
+    }
+    ~AnonymousPipe()
+    {
+        if (writer_.joinable())
+            writer_.join();
+        if (write_)
+            CloseHandle(write_);
+        CloseHandle(read_);
+    }
+    AnonymousPipe(const AnonymousPipe&) = delete;
+    AnonymousPipe& operator=(const AnonymousPipe&) = delete;
+
+    HANDLE Read() const { return read_; }
+
+private:
+    HANDLE read_ = nullptr;
+    HANDLE write_ = nullptr;
+    std::thread writer_;
+};
+
+// Standard input as the parent hands it over: read as it is, from its
+// position to its end, bytes as they are (CR LF and Ctrl-Z too), and left
+// open.
+TEST_F(WindowsTallyTest, AnOpenHandleIsReadFromItsPositionAndLeftOpen)
+{
+    Bytes bytes(3 * ReadBlockSize + 11);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7 % 251);
+    const Bytes special = {'\r', '\n', 0x1A, '\n', 0x1A, 0x1A, '\r'};
+    bytes.insert(bytes.begin() + 2000, special.begin(), special.end());
+    bytes.insert(bytes.end(), special.begin(), special.end());
+    const Bytes tail(bytes.begin() + 1000, bytes.end());
+    const fs::path path = Write(L"data", bytes);
+
+    const struct {
+        const char* source;
+        Bytes expected;
+        std::optional<std::uint64_t> size;
+    } cases[] = {
+        {"anonymous pipe", bytes, std::nullopt},
+        {"named pipe", bytes, std::nullopt},
+        {"file read up to byte 1000", tail, tail.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string_view source = c.source;
+        std::optional<AnonymousPipe> anonymous;
+        std::optional<PipeFeeder> named;
+        HANDLE handle;
+        if (source == "anonymous pipe") {
+            handle = anonymous.emplace(bytes).Read();
+        } else if (source == "named pipe") {
+            named.emplace(bytes, 1000);
+            handle = CreateFileW(named->Path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        } else {
+            handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            LARGE_INTEGER at{};
+            at.QuadPart = 1000;
+            SetFilePointerEx(handle, at, nullptr, FILE_BEGIN);
+        }
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        ByteCounts counts{};
+        TallyControl control;
+        EXPECT_TRUE(TallyOpenFile(handle, "standard input", counts, &control));
+        ByteCounts expected{};
+        for (const unsigned char b : c.expected)
+            ++expected[b];
+        EXPECT_EQ(counts, expected);
+        EXPECT_EQ(control.Size(), c.size);
+        DWORD flags = 0;
+        EXPECT_TRUE(GetHandleInformation(handle, &flags)) << "the handle was closed";
+        if (!anonymous)
+            CloseHandle(handle);
+    }
+}
+
+TEST_F(WindowsTallyTest, AnOpenPipeThatWaitsIsCancelledAndAHandleThatIsNotOpenIsAnError)
+{
+    {
+        TallyControl control;
+        ByteCounts counts = Pattern();
+        std::future<bool> result;
+        AnonymousPipe silent;  // gone before the result: a read that the cancel missed ends with the writer
+        result = std::async(std::launch::async,
+                            [&] { return TallyOpenFile(silent.Read(), "standard input", counts, &control); });
+        EXPECT_EQ(result.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        control.Cancel();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(1)), std::future_status::ready) << "the cancel did not reach it";
+        EXPECT_FALSE(result.get());
+        EXPECT_EQ(counts, Pattern());
+    }
+
+    HANDLE closed = nullptr;
+    {
+        AnonymousPipe pipe;
+        DuplicateHandle(GetCurrentProcess(), pipe.Read(), GetCurrentProcess(), &closed, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+        CloseHandle(closed);
+    }
+    // What GetStdHandle gives for a process started without standard input.
+    for (const HANDLE handle : {HANDLE{nullptr}, closed}) {
+        ByteCounts counts = Pattern();
+        try {
+            TallyOpenFile(handle, "standard input", counts);
+            ADD_FAILURE() << "no error for " << handle;
+        } catch (const EReadError& error) {
+            EXPECT_EQ(std::string(error.what()), "Cannot read standard input. " + SystemText(ERROR_INVALID_HANDLE));
+        }
+        EXPECT_EQ(counts, Pattern());
     }
 }
 
