@@ -6,6 +6,8 @@
 
 #include "CorePrinters.h"
 
+#include "TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,25 +96,7 @@ std::vector<ProfileWindow> ProfileOf(const Bytes& bytes, std::uint64_t windowSiz
     return windows;
 }
 
-class ProfileFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("orvandel-profile-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path Write(const std::string& name, const Bytes& bytes)
-    {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-    fs::path dir_;
-};
+using ProfileFileTest = TestFolder;
 
 TEST(EntropyProfilerTest, ZerosRandomAndTextWindowByWindow)
 {

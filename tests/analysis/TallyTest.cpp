@@ -2,6 +2,8 @@
 #include "TallyControl.h"
 #include "Texts.h"
 
+#include "TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,12 +59,6 @@ ByteCounts NaiveCounts(const Bytes& bytes)
     return counts;
 }
 
-#ifdef _WIN32
-unsigned long ProcessId() { return GetCurrentProcessId(); }
-#else
-pid_t ProcessId() { return ::getpid(); }
-#endif
-
 // A counter pattern that no tally produces, to see that a failed call leaves it alone.
 [[maybe_unused]] ByteCounts Pattern()  // only the Linux tests below use it
 {
@@ -71,29 +67,7 @@ pid_t ProcessId() { return ::getpid(); }
     return counts;
 }
 
-class TallyTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = fs::temp_directory_path() /
-               ("orvandel-tally-" + std::to_string(ProcessId()) + "-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path Write(const std::string& name, const Bytes& bytes)
-    {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-    fs::path dir_;
-};
+using TallyTest = TestFolder;
 
 #ifndef _WIN32
 // Feeds `bytes` into a pipe in pieces of `piece` bytes, waiting until each

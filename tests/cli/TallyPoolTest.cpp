@@ -1,6 +1,8 @@
 #include "TallyPool.h"
 #include "TallyControl.h"
 
+#include "TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,27 +35,7 @@ ByteCounts CountsOf(const Bytes& bytes)
     return counts;
 }
 
-class TallyPoolTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("orvandel-pool-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path Write(const std::string& name, const Bytes& bytes)
-    {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-    fs::path dir_;
-};
+using TallyPoolTest = TestFolder;
 
 struct Delivered {
     std::vector<std::size_t> order;
