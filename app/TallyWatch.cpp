@@ -158,6 +158,7 @@ bool TallyWatch::Wait(std::function<void(TallyControl&)> work)
         follow();
         blocker.Allow(dialog.get());
         dialog->show();
+        dialog->activateWindow();  // Esc reaches it, not the window that swallows keys
         timer.start(UpdateEveryMs);
     });
     loop_ = &loop;

@@ -127,6 +127,8 @@ TEST_F(MainWindowTest, ACancelEndsATallyAtOnceWhateverItsSource)
         QElapsedTimer sinceCancel;
         WhenProgressShows(&form_, [&](QProgressDialog* dialog) {
             label = dialog->labelText();
+            // Keys go where the keyboard is: the dialog, once it is active.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
             sinceCancel.start();
             c.cancel(dialog);
         });
