@@ -112,52 +112,14 @@ void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
 
 namespace {
 
-// Reads `file` from where it stands to its end, or `limit` bytes, in blocks
-// of at most ReadBlockSize, handing each block to `use`. False once cancelled.
+// Reads `length` bytes of `file` from `offset` (up to its end if that comes
+// first) into `buffer`, handing each piece to `use`, and tells the control
+// the range's size and the bytes read. Files that cannot seek are read from
+// where they stand and their first `offset` bytes skipped. False once
+// cancelled.
 template <typename Use>
-bool ReadBlocks(InputFile& file, TallyControl* control, std::uint64_t limit, Use use)
-{
-    std::uint64_t read = 0;
-    alignas(64) unsigned char buffer[ReadBlockSize];
-    // A short read is not the end: pipes and devices deliver in pieces.
-    while (read < limit) {
-        const std::optional<std::size_t> got =
-            file.Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(ReadBlockSize, limit - read)));
-        if (!got)
-            return false;
-        if (*got == 0)
-            break;
-        use(buffer, *got);
-        read += *got;
-        if (control)
-            control->SetBytesRead(read);
-    }
-    return true;
-}
-
-constexpr std::uint64_t NoLimit = ~std::uint64_t{0};
-
-bool Tally(InputFile& file, ByteCounts& counts, TallyControl* control, EntropyProfiler* profiler)
-{
-    if (control && file.Size())
-        control->SetSize(*file.Size());
-    ByteCounter counter;  // moved into `counts` only once the whole file is read
-    const bool whole = ReadBlocks(file, control, NoLimit, [&](const unsigned char* data, std::size_t size) {
-        counter.Add(data, size);
-        if (profiler)
-            profiler->Add(data, size);
-    });
-    if (!whole)
-        return false;
-    counter.MoveInto(counts);
-    if (profiler)
-        profiler->Finish();
-    return true;
-}
-
-// Adds the range of the open file to `counts`, as TallyRange says.
-bool CountRange(InputFile& file, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
-                std::span<unsigned char> buffer, TallyControl* control, EntropyProfiler* profiler = nullptr)
+bool ReadRange(InputFile& file, std::uint64_t offset, std::uint64_t length, std::span<unsigned char> buffer,
+               TallyControl* control, Use use)
 {
     // The size only informs: some files (those under /proc) say 0 and have more.
     if (const std::optional<std::uint64_t> size = file.Size(); size && control)
@@ -171,10 +133,9 @@ bool CountRange(InputFile& file, std::uint64_t offset, std::uint64_t length, Byt
         if (!got)
             return false;
         if (*got == 0)
-            break;  // the file ended before the range
+            return true;  // the file ended before the range
         skipped += *got;
     }
-    ByteCounter counter;  // moved into `counts` only once the whole range is read
     std::uint64_t read = 0;
     while (read < length) {
         const std::optional<std::size_t> got =
@@ -183,13 +144,26 @@ bool CountRange(InputFile& file, std::uint64_t offset, std::uint64_t length, Byt
             return false;
         if (*got == 0)
             break;
-        counter.Add(buffer.data(), *got);
-        if (profiler)
-            profiler->Add(buffer.data(), *got);
+        use(buffer.data(), *got);
         read += *got;
         if (control)
             control->SetBytesRead(read);
     }
+    return true;
+}
+
+// Adds the range of the open file to `counts`, and feeds the profiler.
+bool CountRange(InputFile& file, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
+                std::span<unsigned char> buffer, TallyControl* control, EntropyProfiler* profiler)
+{
+    ByteCounter counter;  // moved into `counts` only once the whole range is read
+    const bool whole = ReadRange(file, offset, length, buffer, control, [&](const unsigned char* data, std::size_t size) {
+        counter.Add(data, size);
+        if (profiler)
+            profiler->Add(data, size);
+    });
+    if (!whole)
+        return false;
     counter.MoveInto(counts);
     if (profiler)
         profiler->Finish();
@@ -201,23 +175,24 @@ bool CountRange(InputFile& file, std::uint64_t offset, std::uint64_t length, Byt
 bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control, EntropyProfiler* profiler)
 {
     InputFile file(path, control);
-    return Tally(file, counts, control, profiler);
+    alignas(64) unsigned char buffer[ReadBlockSize];
+    return CountRange(file, 0, ToTheEnd, counts, buffer, control, profiler);
 }
 
 bool TallyOpenFile(NativeFile file, const std::string& what, ByteCounts& counts, TallyControl* control,
                    EntropyProfiler* profiler)
 {
     InputFile input(file, what, control);
-    return Tally(input, counts, control, profiler);
+    alignas(64) unsigned char buffer[ReadBlockSize];
+    return CountRange(input, 0, ToTheEnd, counts, buffer, control, profiler);
 }
 
 bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, TallyControl* control)
 {
     InputFile file(path, control);
-    if (control && file.Size())
-        control->SetSize(*file.Size());
-    const bool whole = ReadBlocks(file, control, NoLimit,
-                                  [&](const unsigned char* data, std::size_t size) { profiler.Add(data, size); });
+    alignas(64) unsigned char buffer[ReadBlockSize];
+    const bool whole = ReadRange(file, 0, ToTheEnd, buffer, control,
+                                 [&](const unsigned char* data, std::size_t size) { profiler.Add(data, size); });
     if (whole)
         profiler.Finish();
     return whole;
@@ -230,7 +205,7 @@ bool TallyFileRange(const std::filesystem::path& path, std::uint64_t offset, std
     if (!file.Size())
         throw EFOpenError(FileErrorText("count a range of", path, "It is not a regular file"));
     std::vector<unsigned char> buffer(RangeReadSize);
-    return CountRange(file, offset, length, counts, buffer, control);
+    return CountRange(file, offset, length, counts, buffer, control, nullptr);
 }
 
 NativeFile StandardInput()
