@@ -6,109 +6,8 @@
 #include "Texts.h"
 
 #include <algorithm>
-#include <optional>
 #include <stdexcept>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-namespace {
-
-// Bytes are counted into several tables, one per byte position within each
-// group of eight, so that a run of one value does not wait on a single
-// counter. The tables hold 32-bit counters (half the cache of 64-bit ones) and
-// are padded so that no two of them lie a multiple of 4 KiB apart, where the
-// processor would mistake a load from one for a store to another.
-//
-// Each byte is loaded on its own rather than shifted out of a 64-bit word.
-// Adding a 1 MiB buffer in cache (Xeon, KVM, 2 cores; thread CPU time, median
-// of nine, two runs): random bytes and text 3.2-3.3 GB/s either way, but one
-// repeated value 3.2 GB/s against 1.8 GB/s with the shifts; and 2.6
-// instructions a byte against 3.9 (callgrind, 16 MiB). Four tables fall
-// to 1.6 GB/s on one value; sixteen tables, two words a step or 32-bit loads
-// measured no better than eight. Counting pairs of bytes in 65536-entry
-// tables reached 6 GB/s on text but fell to 1.7 GB/s on random bytes, whose
-// pairs do not stay in the first-level cache: one counter stored per byte is
-// the limit these loops share.
-constexpr std::size_t TableCount = 8;
-constexpr std::size_t TableStride = 256 + 16;
-
-// Moved into 64-bit totals before any 32-bit counter can overflow.
-constexpr std::uint64_t FlushBytes = std::uint64_t{1} << 30;
-
-}  // namespace
-
-struct ByteCounter::Tables {
-    alignas(64) std::array<std::uint32_t, TableCount * TableStride> counters{};
-
-    void Count(const unsigned char* data, std::size_t size)
-    {
-        std::size_t i = 0;
-        for (; i + TableCount <= size; i += TableCount) {
-            const unsigned char* group = data + i;
-            ++counters[0 * TableStride + group[0]];
-            ++counters[1 * TableStride + group[1]];
-            ++counters[2 * TableStride + group[2]];
-            ++counters[3 * TableStride + group[3]];
-            ++counters[4 * TableStride + group[4]];
-            ++counters[5 * TableStride + group[5]];
-            ++counters[6 * TableStride + group[6]];
-            ++counters[7 * TableStride + group[7]];
-        }
-        for (; i < size; ++i)
-            ++counters[data[i]];
-    }
-
-    void MoveInto(ByteCounts& totals)
-    {
-        for (std::size_t k = 0; k < TableCount; ++k)
-            for (std::size_t value = 0; value < 256; ++value)
-                totals[value] += counters[k * TableStride + value];
-        counters.fill(0);
-    }
-};
-
-void ClearCounts(ByteCounts& counts)
-{
-    counts.fill(0);
-}
-
-ByteCounter::ByteCounter() : tables_(std::make_unique<Tables>()) {}
-
-ByteCounter::~ByteCounter() = default;
-
-void ByteCounter::Add(const unsigned char* data, std::size_t size)
-{
-    while (size > 0) {
-        if (sinceFlush_ >= FlushBytes) {
-            tables_->MoveInto(totals_);
-            sinceFlush_ = 0;
-        }
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, FlushBytes - sinceFlush_));
-        tables_->Count(data, piece);
-        sinceFlush_ += piece;
-        data += piece;
-        size -= piece;
-    }
-}
-
-void ByteCounter::MoveInto(ByteCounts& counts)
-{
-    tables_->MoveInto(totals_);
-    sinceFlush_ = 0;
-    for (std::size_t value = 0; value < counts.size(); ++value)
-        counts[value] += totals_[value];
-    totals_.fill(0);
-}
-
-void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
-{
-    ByteCounter counter;
-    counter.Add(data, size);
-    counter.MoveInto(counts);
-}
 
 namespace {
 
@@ -152,69 +51,71 @@ bool ReadRange(InputFile& file, std::uint64_t offset, std::uint64_t length, std:
     return true;
 }
 
-// Adds the range of the open file to `counts`, and feeds the profiler.
-bool CountRange(InputFile& file, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
-                std::span<unsigned char> buffer, TallyControl* control, EntropyProfiler* profiler)
+// The counts of the options' range of the open file; feeds the profiler.
+std::optional<ByteCounts> CountRange(InputFile& file, const TallyOptions& options)
 {
-    ByteCounter counter;  // moved into `counts` only once the whole range is read
-    const bool whole = ReadRange(file, offset, length, buffer, control, [&](const unsigned char* data, std::size_t size) {
-        counter.Add(data, size);
-        if (profiler)
-            profiler->Add(data, size);
-    });
+    alignas(64) unsigned char block[ReadBlockSize];
+    const std::span<unsigned char> buffer = options.buffer.empty() ? std::span<unsigned char>(block) : options.buffer;
+    EntropyProfiler* const profiler = options.profiler;
+    ByteCounter counter;
+    const bool whole = ReadRange(file, options.offset, options.length, buffer, options.control,
+                                 [&](const unsigned char* data, std::size_t size) {
+                                     counter.Add(data, size);
+                                     if (profiler)
+                                         profiler->Add(data, size);
+                                 });
     if (!whole)
-        return false;
+        return std::nullopt;
+    ByteCounts counts{};
     counter.MoveInto(counts);
     if (profiler)
         profiler->Finish();
+    return counts;
+}
+
+// Adds what a tally gave to `counts`; false when it was cancelled.
+bool AddTally(ByteCounts& counts, const std::optional<ByteCounts>& tallied)
+{
+    if (!tallied)
+        return false;
+    AddCounts(counts, *tallied);
     return true;
 }
 
 }  // namespace
 
+std::optional<ByteCounts> Tally(const std::filesystem::path& path, const TallyOptions& options)
+{
+    InputFile file(path, options.control,
+                   options.shareWithReaders ? InputFile::Sharing::Readers : InputFile::Sharing::None);
+    if (options.regularFileOnly && !file.Size())
+        throw EFOpenError(FileErrorText("count a range of", path, "It is not a regular file"));
+    return CountRange(file, options);
+}
+
+std::optional<ByteCounts> Tally(NativeFile file, const std::string& what, const TallyOptions& options)
+{
+    InputFile input(file, what, options.control);
+    return CountRange(input, options);
+}
+
 bool TallyFile(const std::filesystem::path& path, ByteCounts& counts, TallyControl* control, EntropyProfiler* profiler)
 {
-    InputFile file(path, control);
-    alignas(64) unsigned char buffer[ReadBlockSize];
-    return CountRange(file, 0, ToTheEnd, counts, buffer, control, profiler);
+    return AddTally(counts, Tally(path, {.control = control, .profiler = profiler}));
 }
 
 bool TallyOpenFile(NativeFile file, const std::string& what, ByteCounts& counts, TallyControl* control,
                    EntropyProfiler* profiler)
 {
-    InputFile input(file, what, control);
-    alignas(64) unsigned char buffer[ReadBlockSize];
-    return CountRange(input, 0, ToTheEnd, counts, buffer, control, profiler);
-}
-
-bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, TallyControl* control)
-{
-    InputFile file(path, control);
-    alignas(64) unsigned char buffer[ReadBlockSize];
-    const bool whole = ReadRange(file, 0, ToTheEnd, buffer, control,
-                                 [&](const unsigned char* data, std::size_t size) { profiler.Add(data, size); });
-    if (whole)
-        profiler.Finish();
-    return whole;
+    return AddTally(counts, Tally(file, what, {.control = control, .profiler = profiler}));
 }
 
 bool TallyFileRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length,
                     ByteCounts& counts, TallyControl* control)
 {
-    InputFile file(path, control);
-    if (!file.Size())
-        throw EFOpenError(FileErrorText("count a range of", path, "It is not a regular file"));
     std::vector<unsigned char> buffer(RangeReadSize);
-    return CountRange(file, offset, length, counts, buffer, control, nullptr);
-}
-
-NativeFile StandardInput()
-{
-#ifdef _WIN32
-    return GetStdHandle(STD_INPUT_HANDLE);
-#else
-    return 0;
-#endif
+    return AddTally(counts, Tally(path, {.offset = offset, .length = length, .control = control, .buffer = buffer,
+                                         .regularFileOnly = true}));
 }
 
 // Plain reads into a buffer that stays in the processor's cache: counting a
@@ -229,7 +130,17 @@ bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::ui
 {
     if (buffer.empty())
         throw std::invalid_argument("TallyRange: empty buffer");
-    // Others may read the file meanwhile: the ranges of one file are read side by side.
-    InputFile file(path, control, InputFile::Sharing::Readers);
-    return CountRange(file, offset, length, counts, buffer, control, profiler);
+    return AddTally(counts, Tally(path, {.offset = offset, .length = length, .control = control, .profiler = profiler,
+                                         .buffer = buffer, .shareWithReaders = true}));
+}
+
+bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, TallyControl* control)
+{
+    InputFile file(path, control);
+    alignas(64) unsigned char buffer[ReadBlockSize];
+    const bool whole = ReadRange(file, 0, ToTheEnd, buffer, control,
+                                 [&](const unsigned char* data, std::size_t size) { profiler.Add(data, size); });
+    if (whole)
+        profiler.Finish();
+    return whole;
 }

@@ -1,6 +1,7 @@
 #include "EntropyProfile.h"
 
 #include "Statistics.h"
+#include "Texts.h"
 
 #include <algorithm>
 #include <bit>
@@ -51,4 +52,21 @@ void EntropyProfiler::Report()
 std::size_t EntropyProfile::WindowAt(std::uint64_t offset) const
 {
     return static_cast<std::size_t>(std::min<std::uint64_t>(offset / windowSize, windows.size() - 1));
+}
+
+std::string RangeText(const ByteRange& range)
+{
+    if (range.length == 0)
+        return "no bytes at " + OffsetText(range.offset);
+    if (range.length == 1)
+        return "byte " + OffsetText(range.offset);
+    return "bytes " + OffsetText(range.offset) + " to " + OffsetText(range.End() - 1) + " (" +
+           GroupedCount(range.length) + " bytes)";
+}
+
+std::string ProfileWindowText(const ProfileWindow& window)
+{
+    return OffsetText(window.offset) + " (" + GroupedCount(window.offset) + "), " + GroupedCount(window.length) +
+           (window.length == 1 ? " byte: " : " bytes: ") + FormatFigure(window.entropy, EntropyDecimals) +
+           " bits per byte";
 }

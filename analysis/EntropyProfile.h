@@ -2,21 +2,13 @@
 // padding, window by window.
 #pragma once
 
-#include "ByteTally.h"
+#include "ByteCounts.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
-
-// `length` bytes of a file from `offset`.
-struct ByteRange {
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-
-    std::uint64_t End() const { return offset + length; }
-    bool operator==(const ByteRange&) const = default;
-};
 
 // One window of a profile: where its bytes lie and their Shannon entropy in
 // bits per byte.
@@ -27,6 +19,15 @@ struct ProfileWindow {
 
     bool operator==(const ProfileWindow&) const = default;
 };
+
+// A window as people read it: "0x1800 (6 144), 4 096 bytes: 7.998712 bits
+// per byte".
+std::string ProfileWindowText(const ProfileWindow& window);
+
+// Where a range of the file lies, first and last byte: "bytes 0x1000 to
+// 0x1FFF (4 096 bytes)"; "byte 0x10" for a single one, "no bytes at 0x10"
+// for none.
+std::string RangeText(const ByteRange& range);
 
 // The smallest window a profile is drawn with: fewer bytes say too little
 // about their spread.

@@ -1,7 +1,8 @@
 // A file read by a tally, opened by name or handed over open; internal to the tally.
 #pragma once
 
-#include "ByteTally.h"
+#include "FileErrors.h"
+#include "System.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,21 +47,19 @@ public:
 
 private:
     std::string ReadErrorText(std::error_code error) const;
+    // Windows: a read that nothing could wake, made on a thread aside.
+    std::optional<std::size_t> ReadAside(unsigned char* buffer, std::size_t size);
 
     std::filesystem::path path_;
     std::string what_;  // instead of the path, for a file handed over open
     const TallyControl* control_;
     std::optional<std::uint64_t> size_;
     bool owned_ = true;  // closed by this object
-#ifdef _WIN32
-    std::optional<std::size_t> ReadAside(unsigned char* buffer, std::size_t size);
-
-    void* handle_;
-    bool pipe_ = false;       // peeked before each read, so that a read never waits
-    bool mayBlock_ = false;   // a read may wait, and nothing can wake it: read aside
+    NativeFile file_;
+    // A pipe, socket or device: before each read, wait until data comes or
+    // the control is cancelled (POSIX: poll; Windows: peek the pipe).
+    bool waitFirst_ = false;
+    // Windows: a read may wait, and nothing can wake it: read aside.
+    bool mayBlock_ = false;
     std::shared_ptr<class AsideReader> aside_;
-#else
-    int fd_;
-    bool mayWait_ = false;  // a pipe, socket or device: wait for data with poll
-#endif
 };

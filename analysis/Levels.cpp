@@ -39,3 +39,8 @@ int MeanLevel(const Levels& levels)
     const int sum = std::accumulate(levels.begin(), levels.end(), 0);
     return static_cast<int>(RoundHalfEven(sum / 256.0L));
 }
+
+std::string MeanLevelText(const Levels& levels)
+{
+    return std::to_string(MeanLevel(levels)) + "%";
+}

@@ -1,10 +1,11 @@
 // Turning byte counts into the 256 bar heights of the plot and the mean-level figure.
 #pragma once
 
-#include "ByteTally.h"
+#include "ByteCounts.h"
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 // The plot level of each byte value, 0..100 after ComputeLevels.
 using Levels = std::array<std::int32_t, 256>;
@@ -20,3 +21,5 @@ void ComputeLevels(const ByteCounts& counts, ScaleMode mode, Levels& levels);
 // percentage of the full plot.
 int MeanLevel(const Levels& levels);
 
+// MeanLevel as text with a percent sign: "37%".
+std::string MeanLevelText(const Levels& levels);

@@ -1,13 +1,13 @@
 // Writing the files the programs make: whole or not at all, never over an input.
 #pragma once
 
-#include "ByteTally.h"
+#include "FileErrors.h"
+#include "System.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string_view>
 
 // A file as the system knows it, whatever name or descriptor reaches it.
@@ -20,16 +20,6 @@ struct FileIdentity {
 // Nothing when the file does not exist or cannot be examined.
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 std::optional<FileIdentity> IdentityOf(NativeFile file);
-
-// A file that could not be written: "Cannot write file "<absolute path>". <reason>".
-class EWriteError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Whether writing may wait for a FIFO's reader or a slow device. A window's
-// thread must not: there, such a target is an error instead.
-enum class Waiting { Allowed, Never };
 
 // Writes `contents` to `path`.
 // - A regular file, or a new one, is replaced whole or not at all: the bytes

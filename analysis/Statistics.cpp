@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -109,7 +108,7 @@ long double CountLog(std::uint64_t count)
 
 std::optional<double> ShannonEntropy(const ByteCounts& counts)
 {
-    const std::uint64_t bytes = std::accumulate(counts.begin(), counts.end(), std::uint64_t{0});
+    const std::uint64_t bytes = TotalOf(counts);
     if (bytes == 0)
         return std::nullopt;
     // -sum(c/n log2(c/n)) as log2 n - sum(c log2 c) / n: one logarithm per

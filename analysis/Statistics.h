@@ -2,7 +2,7 @@
 // compressed, encrypted or padding.
 #pragma once
 
-#include "ByteTally.h"
+#include "ByteCounts.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,8 @@
 // Lets other threads follow a tally and stop it, also while it waits for data.
 #pragma once
 
+#include "System.h"
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -25,20 +27,14 @@ public:
     // For the tally.
     void SetBytesRead(std::uint64_t bytes) noexcept { bytesRead_.store(bytes, std::memory_order_relaxed); }
     void SetSize(std::uint64_t size) noexcept { size_.store(size, std::memory_order_relaxed); }
-#ifdef _WIN32
-    void* WakeEvent() const noexcept { return wake_; }  // signalled by Cancel
-#else
-    int WakeDescriptor() const noexcept { return wake_[0]; }  // readable once cancelled
-#endif
+    // Readable (a pipe's end) or signalled (an event on Windows) once cancelled.
+    NativeFile Wake() const noexcept { return wake_; }
 
 private:
     static constexpr std::uint64_t UnknownSize = ~std::uint64_t{0};
     std::atomic<bool> cancelled_{false};
     std::atomic<std::uint64_t> bytesRead_{0};
     std::atomic<std::uint64_t> size_{UnknownSize};
-#ifdef _WIN32
-    void* wake_;
-#else
-    int wake_[2];
-#endif
+    NativeFile wake_;
+    NativeFile signal_;  // what Cancel writes to; on Windows the event itself
 };

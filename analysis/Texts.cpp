@@ -1,12 +1,10 @@
 #include "Texts.h"
 
+#include "System.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -51,66 +49,6 @@ bool IsHiddenFormatting(char32_t code)
            (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2069) || code == 0xFEFF;
 }
 
-#ifdef _WIN32
-// The texts are UTF-8 on Windows, whatever the ANSI code page. A name that is
-// not valid UTF-16 (a lone surrogate) gets U+FFFD in place of the bad unit,
-// where std::filesystem would throw.
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int units = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), units, utf8.data(), size, nullptr, nullptr);
-    return utf8;
-}
-#endif
-
-// The absolute path, as people see it.
-std::string AbsolutePathText(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    // The system's own full name: this std::filesystem takes names such as
-    // \\server\share\file and \\.\pipe\name for relative ones, and would put
-    // the current drive before them.
-    std::wstring full(MAX_PATH, L'\0');
-    DWORD size = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (size > full.size()) {
-        full.resize(size);
-        size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    }
-    full.resize(size);
-    return EscapedText(Utf8(size != 0 ? full : path.native()));
-#else
-    std::error_code ignored;
-    std::filesystem::path full = std::filesystem::absolute(path, ignored);
-    if (full.empty())
-        full = path;
-    return PathDisplayText(full.lexically_normal());
-#endif
-}
-
-// The system's description of `error`. On Windows, std::system_category()
-// gives it in the ANSI code page, so it is asked for in UTF-16 instead.
-std::string Description(std::error_code error)
-{
-#ifdef _WIN32
-    if (error.category() == std::system_category()) {
-        wchar_t* text = nullptr;
-        const DWORD length = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-        if (length != 0) {
-            std::string utf8 = Utf8(std::wstring(text, length));
-            LocalFree(text);
-            return utf8;
-        }
-    }
-#endif
-    return error.message();
-}
-
 }  // namespace
 
 std::string EscapedText(std::string_view bytes)
@@ -146,11 +84,7 @@ std::string EscapedText(std::string_view bytes)
 
 std::string PathText(const std::filesystem::path& path)
 {
-#ifdef _WIN32
-    return Utf8(path.native());
-#else
-    return path.native();
-#endif
+    return NameText(path);
 }
 
 std::string PathDisplayText(const std::filesystem::path& path)
@@ -233,33 +167,11 @@ std::string PercentText(std::uint64_t count, std::uint64_t total, int decimals)
     return total ? FormatFigure(static_cast<double>(count * 100.0L / total), decimals) : "n/a";
 }
 
-std::string MeanLevelText(const Levels& levels)
-{
-    return std::to_string(MeanLevel(levels)) + "%";
-}
-
 std::string OffsetText(std::uint64_t offset)
 {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
     return text;
-}
-
-std::string RangeText(const ByteRange& range)
-{
-    if (range.length == 0)
-        return "no bytes at " + OffsetText(range.offset);
-    if (range.length == 1)
-        return "byte " + OffsetText(range.offset);
-    return "bytes " + OffsetText(range.offset) + " to " + OffsetText(range.End() - 1) + " (" +
-           GroupedCount(range.length) + " bytes)";
-}
-
-std::string ProfileWindowText(const ProfileWindow& window)
-{
-    return OffsetText(window.offset) + " (" + GroupedCount(window.offset) + "), " + GroupedCount(window.length) +
-           (window.length == 1 ? " byte: " : " bytes: ") + FormatFigure(window.entropy, EntropyDecimals) +
-           " bits per byte";
 }
 
 std::string WithFullStop(std::string text)
@@ -271,7 +183,7 @@ std::string WithFullStop(std::string text)
 
 std::string ReasonText(std::error_code error)
 {
-    std::string reason = Description(error);
+    std::string reason = SystemDescription(error);
     while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\r' ||
                                reason.back() == '\n' || reason.back() == '.'))
         reason.pop_back();
@@ -280,7 +192,7 @@ std::string ReasonText(std::error_code error)
 
 std::string FileErrorText(std::string_view verb, const std::filesystem::path& path, std::string_view reason)
 {
-    return ErrorText(verb, "file \"" + AbsolutePathText(path) + "\"", reason);
+    return ErrorText(verb, "file \"" + EscapedText(AbsoluteNameText(path)) + "\"", reason);
 }
 
 std::string FileErrorText(std::string_view verb, const std::filesystem::path& path, std::error_code error)

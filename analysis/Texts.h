@@ -2,9 +2,6 @@
 // tool: names, numbers and error messages, each written one way only.
 #pragma once
 
-#include "EntropyProfile.h"
-#include "Levels.h"
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -62,21 +59,10 @@ std::string GroupedCount(std::uint64_t count);
 // `count` as a percentage of `total` with `decimals` digits, "n/a" when the total is 0.
 std::string PercentText(std::uint64_t count, std::uint64_t total, int decimals);
 
-// MeanLevel as text with a percent sign: "37%".
-std::string MeanLevelText(const Levels& levels);
-
 // --- Places in a file
 
 // An offset in hexadecimal, as hex editors show it: "0x1A2B".
 std::string OffsetText(std::uint64_t offset);
-
-// Where a range lies, first and last byte: "bytes 0x1000 to 0x1FFF (4 096
-// bytes)"; "byte 0x10" for a single one, "no bytes at 0x10" for none.
-std::string RangeText(const ByteRange& range);
-
-// A window of an entropy profile: "0x1800 (6 144), 4 096 bytes: 7.998712 bits
-// per byte".
-std::string ProfileWindowText(const ProfileWindow& window);
 
 // --- Errors
 // Errors carry their text without the final full stop; whoever shows one

@@ -71,7 +71,7 @@ void ReadBlocks(const fs::path& path, Use use, std::size_t block = ReadBlockSize
     ::close(fd);
 }
 
-void Tally(benchmark::State& state, const fs::path& path)
+void WholeFile(benchmark::State& state, const fs::path& path)
 {
     for (auto _ : state) {
         ByteCounts counts{};
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
         for (const std::string kind : {"random", "text", "one-value"})
             files.emplace_back(kind, MakeFile(kind));
     for (const auto& [kind, path] : files) {
-        benchmark::RegisterBenchmark(("tally/" + kind).c_str(), Tally, path)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("tally/" + kind).c_str(), WholeFile, path)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("progress/" + kind).c_str(), TallyWithProgress, path)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("range/" + kind).c_str(), Range, path)->Unit(benchmark::kMillisecond);

@@ -21,3 +21,13 @@ std::error_code WriteOutput(std::string_view text);
 
 // Closes standard output, where a file system may report a late error.
 std::error_code CloseOutput();
+
+// Each system's part, in StandardStreams_<system>.cpp.
+namespace system_streams {
+// Whether the process has standard stream `fd` (0, 1 or 2).
+bool IsOpen(int fd);
+// Puts the null device on `fd`, open for writing or only for reading.
+void HoldWithNull(int fd, bool writable);
+// Keeps the C library from turning "\n" into "\r\n" on standard output and error.
+void KeepLineEnds();
+}  // namespace system_streams

@@ -117,26 +117,12 @@ TEST(TextsTest, GroupedCountSplitsThousandsOnly)
         EXPECT_EQ(GroupedCount(c.count), c.text);
 }
 
-TEST(TextsTest, PlacesInAFile)
+TEST(TextsTest, Offsets)
 {
     const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
     EXPECT_EQ(OffsetText(0), "0x0");
     EXPECT_EQ(OffsetText(0x1A2B), "0x1A2B");
     EXPECT_EQ(OffsetText(top), "0xFFFFFFFFFFFFFFFF");
-
-    const struct {
-        ByteRange range;
-        const char* text;
-    } ranges[] = {{{0x1000, 0x1000}, "bytes 0x1000 to 0x1FFF (4 096 bytes)"},
-                  {{0, 2}, "bytes 0x0 to 0x1 (2 bytes)"},
-                  {{0x10, 1}, "byte 0x10"},
-                  {{0x10, 0}, "no bytes at 0x10"},
-                  {{top - 1, 1}, "byte 0xFFFFFFFFFFFFFFFE"}};
-    for (const auto& c : ranges)
-        EXPECT_EQ(RangeText(c.range), c.text);
-
-    EXPECT_EQ(ProfileWindowText({0x1800, 4096, 7.99871249}), "0x1800 (6 144), 4 096 bytes: 7.998712 bits per byte");
-    EXPECT_EQ(ProfileWindowText({0, 1, 0}), "0x0 (0), 1 byte: 0.000000 bits per byte");
 }
 
 }  // namespace

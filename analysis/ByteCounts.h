@@ -1,0 +1,54 @@
+// The counting kernel: how often each byte value occurs in bytes in memory.
+// It knows nothing of files; the layers above read them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// How many times each byte value (the index) occurred. 64-bit, so that a
+// file of any size counts exactly.
+using ByteCounts = std::array<std::uint64_t, 256>;
+
+// `length` bytes of a file from `offset`.
+struct ByteRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+
+    std::uint64_t End() const { return offset + length; }
+    bool operator==(const ByteRange&) const = default;
+};
+
+// Sets every counter to 0.
+void ClearCounts(ByteCounts& counts);
+
+// Adds each count of `more` to the same value's count in `counts`.
+void AddCounts(ByteCounts& counts, const ByteCounts& more);
+
+// The number of bytes counted: the sum of the 256 counts.
+std::uint64_t TotalOf(const ByteCounts& counts);
+
+// Adds the bytes of buffers to counts held in several 32-bit sub-tables, and
+// moves them into 64-bit totals when asked and before any of them could
+// overflow. One counter per thread.
+class ByteCounter {
+public:
+    ByteCounter();
+    ~ByteCounter();
+    ByteCounter(const ByteCounter&) = delete;
+    ByteCounter& operator=(const ByteCounter&) = delete;
+
+    void Add(const unsigned char* data, std::size_t size);
+    // Adds what was counted since the last call to `counts`, and starts again from 0.
+    void MoveInto(ByteCounts& counts);
+
+private:
+    struct Tables;
+    std::unique_ptr<Tables> tables_;
+    ByteCounts totals_{};
+    std::uint64_t sinceFlush_ = 0;
+};
+
+// Adds every byte of `data` to `counts`.
+void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts);

@@ -1,0 +1,107 @@
+#include "InputFile.h"
+
+#include "TallyControl.h"
+#include "Texts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing)
+    : path_(path), control_(control)
+{
+    // Non-blocking, so that neither a FIFO with no writer nor a device
+    // waiting for a carrier holds up the open; reads then wait with poll.
+    file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file_ < 0)
+        throw EFOpenError(FileErrorText("open", path_, LastSystemError()));
+    // open() takes a directory read-only; it cannot be tallied, so refuse it here.
+    struct stat info {};
+    std::error_code error;
+    if (::fstat(file_, &info) != 0)
+        error = LastSystemError();
+    else if (S_ISDIR(info.st_mode))
+        error = std::make_error_code(std::errc::is_a_directory);
+    if (error) {
+        ::close(file_);
+        throw EFOpenError(FileErrorText("open", path_, error));
+    }
+    if (S_ISREG(info.st_mode))
+        size_ = static_cast<std::uint64_t>(info.st_size);
+    else
+        waitFirst_ = true;
+}
+
+InputFile::InputFile(NativeFile file, std::string what, const TallyControl* control)
+    : what_(std::move(what)), control_(control), owned_(false), file_(file)
+{
+    struct stat info {};
+    if (::fstat(file_, &info) != 0)
+        throw EReadError(ReadErrorText(LastSystemError()));
+    if (S_ISDIR(info.st_mode))
+        throw EReadError(ReadErrorText(std::make_error_code(std::errc::is_a_directory)));
+    if (S_ISREG(info.st_mode)) {
+        const off_t at = ::lseek(file_, 0, SEEK_CUR);
+        if (at >= 0 && at <= info.st_size)
+            size_ = static_cast<std::uint64_t>(info.st_size - at);
+    } else {
+        // Its O_NONBLOCK is shared with whoever else holds it: never set it,
+        // wait with poll before each read instead.
+        waitFirst_ = true;
+    }
+}
+
+InputFile::~InputFile()
+{
+    if (owned_)
+        ::close(file_);
+}
+
+std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t size)
+{
+    for (;;) {
+        if (control_ && control_->Cancelled())
+            return std::nullopt;
+        if (waitFirst_) {
+            // Wait for data, for the end, or for a cancel. Waiting before
+            // reading matters for a FIFO whose writer has not come yet: a read
+            // would report its end, but poll reports nothing until a writer
+            // has come.
+            pollfd waits[2] = {{file_, POLLIN, 0}, {control_ ? control_->Wake() : -1, POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw EReadError(ReadErrorText(LastSystemError()));
+            }
+            if (waits[1].revents)
+                continue;
+        }
+        const ssize_t got = ::read(file_, buffer, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            waitFirst_ = true;
+        else if (errno != EINTR)
+            throw EReadError(ReadErrorText(LastSystemError()));
+    }
+}
+
+// Only regular files: a character device may accept a seek and ignore it.
+bool InputFile::Seek(std::uint64_t offset)
+{
+    if (!size_)
+        return false;
+    const auto to = static_cast<off_t>(std::min<std::uint64_t>(offset, std::numeric_limits<off_t>::max()));
+    if (::lseek(file_, to, SEEK_SET) >= 0)
+        return true;
+    // A file system refuses positions beyond the largest file it can hold;
+    // any position past the end reads the same.
+    if (errno == EINVAL && offset > *size_ && ::lseek(file_, 0, SEEK_END) >= 0)
+        return true;
+    throw EReadError(ReadErrorText(LastSystemError()));
+}

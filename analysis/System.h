@@ -1,0 +1,45 @@
+// What the analysis asks of the operating system, in one place: each system
+// has its own implementation (System_posix.cpp, System_windows.cpp), chosen
+// by the build.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// A file the system has open for the process: a descriptor, or a handle on Windows.
+#ifdef _WIN32
+using NativeFile = void*;
+#else
+using NativeFile = int;
+#endif
+
+// The process's standard input and output as the system handed them over.
+NativeFile StandardInput();
+NativeFile StandardOutput();
+
+// The error of the system call that failed last on this thread.
+std::error_code LastSystemError();
+
+// Whether writing may wait for a FIFO's reader or a slow device. A window's
+// thread must not: there, such a target is an error instead.
+enum class Waiting { Allowed, Never };
+
+// Writes every byte of `bytes` to `file`; the error of the first write that
+// fails. A write interrupted by a signal is retried. Where waiting is not
+// allowed, a full pipe or a busy device is an error
+// (resource_unavailable_try_again) rather than a wait.
+std::error_code WriteAll(NativeFile file, std::string_view bytes, Waiting waiting = Waiting::Allowed);
+
+// A path's name as text, not escaped: its bytes on POSIX; on Windows, where
+// names are UTF-16, UTF-8 with U+FFFD for a unit that is not UTF-16 (a lone
+// surrogate).
+std::string NameText(const std::filesystem::path& path);
+
+// The absolute, normalised name of `path` as the system would resolve it,
+// as NameText; the path itself where it has none.
+std::string AbsoluteNameText(const std::filesystem::path& path);
+
+// The system's description of `error`, as UTF-8 on Windows.
+std::string SystemDescription(std::error_code error);

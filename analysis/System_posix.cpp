@@ -1,0 +1,60 @@
+#include "System.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+NativeFile StandardInput()
+{
+    return STDIN_FILENO;
+}
+
+NativeFile StandardOutput()
+{
+    return STDOUT_FILENO;
+}
+
+std::error_code LastSystemError()
+{
+    return {errno, std::generic_category()};
+}
+
+std::error_code WriteAll(NativeFile file, std::string_view bytes, Waiting waiting)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written == 0) {
+            return std::make_error_code(std::errc::io_error);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (waiting == Waiting::Never)
+                return std::make_error_code(std::errc::resource_unavailable_try_again);
+            pollfd out{file, POLLOUT, 0};
+            if (::poll(&out, 1, -1) < 0 && errno != EINTR)
+                return LastSystemError();
+        } else if (errno != EINTR) {
+            return LastSystemError();
+        }
+    }
+    return {};
+}
+
+std::string NameText(const std::filesystem::path& path)
+{
+    return path.native();
+}
+
+std::string AbsoluteNameText(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::path full = std::filesystem::absolute(path, ignored);
+    if (full.empty())
+        full = path;
+    return NameText(full.lexically_normal());
+}
+
+std::string SystemDescription(std::error_code error)
+{
+    return error.message();
+}

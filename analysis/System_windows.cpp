@@ -1,0 +1,94 @@
+#include "System.h"
+
+#include <algorithm>
+
+#include <io.h>
+#include <windows.h>
+
+namespace {
+
+// The texts are UTF-8 on Windows, whatever the ANSI code page. A name that is
+// not valid UTF-16 (a lone surrogate) gets U+FFFD in place of the bad unit,
+// where std::filesystem would throw.
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int units = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), units, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+}  // namespace
+
+NativeFile StandardInput()
+{
+    return GetStdHandle(STD_INPUT_HANDLE);
+}
+
+// The C library's descriptor 1, which the command line may have pointed at
+// a stand-in for a closed stream.
+NativeFile StandardOutput()
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(1));
+}
+
+std::error_code LastSystemError()
+{
+    return {static_cast<int>(GetLastError()), std::system_category()};
+}
+
+// Windows has no non-blocking writes to pipes: `waiting` only matters elsewhere.
+std::error_code WriteAll(NativeFile file, std::string_view bytes, Waiting)
+{
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        if (!WriteFile(file, bytes.data(), size, &written, nullptr))
+            return LastSystemError();
+        if (written == 0)
+            return std::make_error_code(std::errc::io_error);
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+std::string NameText(const std::filesystem::path& path)
+{
+    return Utf8(path.native());
+}
+
+// The system's own full name: this std::filesystem takes names such as
+// \\server\share\file and \\.\pipe\name for relative ones, and would put the
+// current drive before them.
+std::string AbsoluteNameText(const std::filesystem::path& path)
+{
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD size = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size > full.size()) {
+        full.resize(size);
+        size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    }
+    full.resize(size);
+    return Utf8(size != 0 ? full : path.native());
+}
+
+// std::system_category() gives the description in the ANSI code page, so it
+// is asked for in UTF-16 instead.
+std::string SystemDescription(std::error_code error)
+{
+    if (error.category() == std::system_category()) {
+        wchar_t* text = nullptr;
+        const DWORD length = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+            static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        if (length != 0) {
+            std::string utf8 = Utf8(std::wstring(text, length));
+            LocalFree(text);
+            return utf8;
+        }
+    }
+    return error.message();
+}
