@@ -92,8 +92,7 @@ public:
         const std::lock_guard lock(mutex_);
         InputState& state = states_.at(task->input);
         if (error.empty()) {
-            for (std::size_t v = 0; v < counts.size(); ++v)
-                state.counts[v] += counts[v];
+            AddCounts(state.counts, counts);
         } else if (!state.errorOffset || task->offset < *state.errorOffset) {
             state.errorOffset = task->offset;  // the error nearest the start, whichever range ends first
             state.error = std::move(error);
