@@ -26,7 +26,7 @@ public:
     {
         if (!request_ || !done_) {
             Close();
-            throw std::system_error(static_cast<int>(GetLastSystemError()), std::system_category(), "CreateEvent");
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
         }
     }
     ~AsideReader() { Close(); }
@@ -75,7 +75,7 @@ private:
             }
             got_ = 0;
             error_ = ReadFile(file_, data_.data(), static_cast<DWORD>(data_.size()), &got_, nullptr) ? NO_ERROR
-                                                                                                     : GetLastSystemError();
+                                                                                                     : GetLastError();
             SetEvent(done_);
         }
     }
@@ -119,7 +119,7 @@ InputFile::InputFile(NativeFile file, std::string what, const TallyControl* cont
     : what_(std::move(what)), control_(control), owned_(false), file_(file)
 {
     const DWORD type = GetFileType(file_);
-    if (type == FILE_TYPE_UNKNOWN && GetLastSystemError() != NO_ERROR)
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
         throw EReadError(ReadErrorText(LastSystemError()));
     waitFirst_ = type == FILE_TYPE_PIPE;
     mayBlock_ = type == FILE_TYPE_CHAR;
@@ -169,7 +169,7 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
             return std::nullopt;
         DWORD available = 0;
         if (!PeekNamedPipe(file_, nullptr, 0, nullptr, &available, nullptr)) {
-            if (GetLastSystemError() == ERROR_BROKEN_PIPE)  // the writer closed its end
+            if (GetLastError() == ERROR_BROKEN_PIPE)  // the writer closed its end
                 return 0;
             // Not a pipe that can be peeked (a socket; under Wine, a Unix pipe).
             waitFirst_ = false;
@@ -188,7 +188,7 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
         return ReadAside(buffer, size);
     DWORD got = 0;
     if (!ReadFile(file_, buffer, static_cast<DWORD>(size), &got, nullptr)) {
-        if (GetLastSystemError() == ERROR_BROKEN_PIPE)  // the writer closed its end
+        if (GetLastError() == ERROR_BROKEN_PIPE)  // the writer closed its end
             return 0;
         throw EReadError(ReadErrorText(LastSystemError()));
     }

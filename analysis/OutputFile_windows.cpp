@@ -56,7 +56,7 @@ void SaveFile(const fs::path& path, std::string_view contents, std::span<const F
             return;
         }
         CloseHandle(existing);
-    } else if (GetLastSystemError() != ERROR_FILE_NOT_FOUND) {
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
         FailWrite(path, LastSystemError());
     }
 
@@ -66,7 +66,7 @@ void SaveFile(const fs::path& path, std::string_view contents, std::span<const F
         temporaryPath = TemporaryName(path, attempt);
         temporary = CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (temporary == INVALID_HANDLE_VALUE && (GetLastSystemError() != ERROR_FILE_EXISTS || attempt == 100))
+        if (temporary == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 100))
             FailWrite(path, LastSystemError());
     }
     std::error_code error = WriteAll(temporary, contents);
