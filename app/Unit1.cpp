@@ -1,10 +1,10 @@
 #include "Unit1.h"
 
-#include "AnalysisMenu.h"
 #include "ErrorBox.h"
+#include "JobRunner.h"
 #include "PlotImage.h"
 #include "SpectrumPlot.h"
-#include "TallyWatch.h"
+#include "StatisticsController.h"
 #include "Texts.h"
 
 #include <QCheckBox>
@@ -183,7 +183,7 @@ void TForm1::OpenFile(const std::filesystem::path& path)
 // cancelled dialog does.
 void TForm1::TallyAndShow(const std::filesystem::path& path)
 {
-    TallyWatch watch(this, DisplayName(path));
+    JobRunner watch(this, DisplayName(path));
     tally_ = &watch;
     std::optional<ByteCounts> counts;
     try {
@@ -260,7 +260,7 @@ void TForm1::RecomputeAndRedraw()
 std::unique_ptr<TForm1> CreateForm1()
 {
     auto form = std::make_unique<TForm1>();
-    new AnalysisMenu(form.get());  // owned by the form
+    new StatisticsController(form.get());  // owned by the form
     return form;
 }
 

@@ -18,7 +18,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TallyWatch;
+class JobRunner;
 
 // A rectangle filled with one colour and no outline.
 class TShape : public QWidget {
@@ -81,7 +81,7 @@ private:
     // The counts of the file analysed last and the levels drawn from them.
     ByteCounts byteCounts_{};
     Levels levels_{};
-    TallyWatch* tally_ = nullptr;  // while a tally runs
+    JobRunner* tally_ = nullptr;  // while a tally runs
 };
 
 extern TForm1* Form1;

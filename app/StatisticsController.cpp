@@ -1,11 +1,11 @@
-#include "AnalysisMenu.h"
+#include "StatisticsController.h"
 
 #include "CountsTable.h"
 #include "ErrorBox.h"
+#include "JobRunner.h"
 #include "PlotImage.h"
 #include "SpectrumPlot.h"
 #include "StatisticsWindow.h"
-#include "TallyWatch.h"
 #include "Unit1.h"
 
 #include "OutputFile.h"
@@ -41,19 +41,19 @@ ScaleMode ScaleOf(const TForm1* form)
 
 }  // namespace
 
-AnalysisMenu::AnalysisMenu(TForm1* form) : QObject(form), form_(form)
+StatisticsController::StatisticsController(TForm1* form) : QObject(form), form_(form)
 {
-    const auto addAction = [this](const QString& text, QKeySequence shortcut, void (AnalysisMenu::*run)()) {
+    const auto addAction = [this](const QString& text, QKeySequence shortcut, void (StatisticsController::*run)()) {
         auto* action = new QAction(text, form_);
         action->setShortcut(shortcut);
         connect(action, &QAction::triggered, this, [this, run] { HandleExceptions(form_, [&] { (this->*run)(); }); });
         form_->addAction(action);
         return action;
     };
-    StatisticsAction = addAction("Statistics…", QKeySequence(Qt::CTRL | Qt::Key_I), &AnalysisMenu::ShowStatistics);
-    CopyAction = addAction("Copy counts", {}, &AnalysisMenu::CopyCounts);
-    SaveCsvAction = addAction("Save counts as CSV…", {}, &AnalysisMenu::SaveCountsAsCsv);
-    SavePngAction = addAction("Save plot as PNG…", {}, &AnalysisMenu::SavePlotAsPng);
+    StatisticsAction = addAction("Statistics…", QKeySequence(Qt::CTRL | Qt::Key_I), &StatisticsController::ShowStatistics);
+    CopyAction = addAction("Copy counts", {}, &StatisticsController::CopyCounts);
+    SaveCsvAction = addAction("Save counts as CSV…", {}, &StatisticsController::SaveCountsAsCsv);
+    SavePngAction = addAction("Save plot as PNG…", {}, &StatisticsController::SavePlotAsPng);
     for (QAction* action : {CopyAction, SaveCsvAction, SavePngAction})
         action->setEnabled(false);  // until an analysis is complete
     form_->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -62,7 +62,7 @@ AnalysisMenu::AnalysisMenu(TForm1* form) : QObject(form), form_(form)
         const QString name = QFileDialog::getSaveFileName(form_, caption, suggested, filter);
         return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
     };
-    connect(form_, &TForm1::Analysed, this, &AnalysisMenu::Analysed);
+    connect(form_, &TForm1::Analysed, this, &StatisticsController::Analysed);
     connect(form_->Image1, &PlotImage::MouseMoved, this, [this](int x, int) {
         if (window_ && window_->isVisible())
             window_->ShowByte(x);
@@ -76,16 +76,16 @@ AnalysisMenu::AnalysisMenu(TForm1* form) : QObject(form), form_(form)
     form_->installEventFilter(this);  // its closing cancels a job of ours, as it cancels its tally
 }
 
-AnalysisMenu::~AnalysisMenu() = default;
+StatisticsController::~StatisticsController() = default;
 
-bool AnalysisMenu::eventFilter(QObject* watched, QEvent* event)
+bool StatisticsController::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && watch_)
         watch_->Cancel();
     return QObject::eventFilter(watched, event);
 }
 
-void AnalysisMenu::Analysed(const std::filesystem::path& path, const ByteCounts& counts)
+void StatisticsController::Analysed(const std::filesystem::path& path, const ByteCounts& counts)
 {
     path_ = path;
     counts_ = counts;
@@ -107,7 +107,7 @@ void AnalysisMenu::Analysed(const std::filesystem::path& path, const ByteCounts&
 }
 
 // The whole file in the window, with its profile to start over.
-void AnalysisMenu::ShowAnalysis()
+void StatisticsController::ShowAnalysis()
 {
     window_->ShowAnalysis(DisplayName(*path_), counts_);
     window_->ResetProfile(profileSize_, "Only a regular file has a profile: a pipe or a device would not give the "
@@ -115,7 +115,7 @@ void AnalysisMenu::ShowAnalysis()
 }
 
 // The profile of a small file at once, as if "Profile" had been pressed.
-void AnalysisMenu::StartProfile()
+void StatisticsController::StartProfile()
 {
     if (!profileDue_)
         return;
@@ -124,7 +124,7 @@ void AnalysisMenu::StartProfile()
         HandleExceptions(window_.get(), [&] { ShowProfile(ProfileWindowSize(*profileSize_)); });
 }
 
-void AnalysisMenu::ShowStatistics()
+void StatisticsController::ShowStatistics()
 {
     if (!window_) {
         window_ = std::make_unique<StatisticsWindow>();
@@ -151,20 +151,20 @@ void AnalysisMenu::ShowStatistics()
         StartProfile();
 }
 
-// Runs `work` on a TallyWatch over the statistics window, one job at a time.
+// Runs `work` on a JobRunner over the statistics window, one job at a time.
 template <typename Work>
-auto AnalysisMenu::Watch(const QString& what, Work work)
+auto StatisticsController::Watch(const QString& what, Work work)
 {
     struct Watching {
-        TallyWatch*& watch;
+        JobRunner*& watch;
         ~Watching() { watch = nullptr; }  // also when the job throws
     };
-    TallyWatch watch(window_.get(), what);
+    JobRunner watch(window_.get(), what);
     const Watching watching{watch_ = &watch};
     return watch.Run(std::move(work));
 }
 
-void AnalysisMenu::ShowProfile(std::uint64_t windowSize)
+void StatisticsController::ShowProfile(std::uint64_t windowSize)
 {
     if (!path_ || !window_ || watch_)
         return;
@@ -181,7 +181,7 @@ void AnalysisMenu::ShowProfile(std::uint64_t windowSize)
         window_->ShowProfile(std::move(*profile));
 }
 
-void AnalysisMenu::ShowRange(const ByteRange& range)
+void StatisticsController::ShowRange(const ByteRange& range)
 {
     if (!path_ || !window_ || watch_)
         return;
@@ -200,7 +200,7 @@ void AnalysisMenu::ShowRange(const ByteRange& range)
     window_->ShowAnalysis(DisplayName(*path_), rangeCounts_, range_);
 }
 
-void AnalysisMenu::ShowWholeFile()
+void StatisticsController::ShowWholeFile()
 {
     if (!path_ || !window_)
         return;
@@ -208,7 +208,7 @@ void AnalysisMenu::ShowWholeFile()
     window_->ShowAnalysis(DisplayName(*path_), counts_);
 }
 
-void AnalysisMenu::CopyCounts()
+void StatisticsController::CopyCounts()
 {
     if (path_)
         QGuiApplication::clipboard()->setText(CountsAsTsv(ShownCounts()));
@@ -216,7 +216,7 @@ void AnalysisMenu::CopyCounts()
 
 // The analysed file's name with the range shown, if any, and `suffix`:
 // "data.bin-counts.csv", "data.bin-bytes-0x1000-0x1FFF-counts.csv".
-QString AnalysisMenu::SuggestedName(const QString& suffix) const
+QString StatisticsController::SuggestedName(const QString& suffix) const
 {
     QString range;
     if (range_ && range_->length > 0)
@@ -226,7 +226,7 @@ QString AnalysisMenu::SuggestedName(const QString& suffix) const
     return DisplayName(path_->filename()) + range + suffix;
 }
 
-void AnalysisMenu::SaveCountsAsCsv()
+void StatisticsController::SaveCountsAsCsv()
 {
     if (!path_)
         return;
@@ -236,7 +236,7 @@ void AnalysisMenu::SaveCountsAsCsv()
     Save(*name, CountsAsCsv(ShownCounts()).toUtf8(), *path_);
 }
 
-void AnalysisMenu::SavePlotAsPng()
+void StatisticsController::SavePlotAsPng()
 {
     if (!path_)
         return;

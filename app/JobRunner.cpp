@@ -1,4 +1,4 @@
-#include "TallyWatch.h"
+#include "JobRunner.h"
 
 #include "TallyControl.h"
 
@@ -65,7 +65,7 @@ constexpr int PerMille = 1000;
 
 // What the worker and the window share. The worker may outlive the wait (a
 // read the system cannot interrupt), so it holds its own reference.
-struct TallyWatch::Job {
+struct JobRunner::Job {
     TallyControl control;
     std::mutex mutex;
     bool finished = false;  // the error is the worker's until then
@@ -87,15 +87,15 @@ QString BytesReadText(std::uint64_t bytesRead, std::optional<std::uint64_t> size
     return text;
 }
 
-TallyWatch::TallyWatch(QWidget* parent, QString name) : parent_(parent), name_(std::move(name)) {}
+JobRunner::JobRunner(QWidget* parent, QString name) : parent_(parent), name_(std::move(name)) {}
 
-TallyWatch::~TallyWatch()
+JobRunner::~JobRunner()
 {
     if (job_)
         job_->control.Cancel();
 }
 
-std::optional<ByteCounts> TallyWatch::Run(const std::filesystem::path& path)
+std::optional<ByteCounts> JobRunner::Run(const std::filesystem::path& path)
 {
     return Run([path](TallyControl& control) -> std::optional<ByteCounts> {
         ByteCounts counts{};
@@ -105,7 +105,7 @@ std::optional<ByteCounts> TallyWatch::Run(const std::filesystem::path& path)
     });
 }
 
-bool TallyWatch::Wait(std::function<void(TallyControl&)> work)
+bool JobRunner::Wait(std::function<void(TallyControl&)> work)
 {
     job_ = std::make_shared<Job>();
     QEventLoop loop;
@@ -181,7 +181,7 @@ bool TallyWatch::Wait(std::function<void(TallyControl&)> work)
     return true;
 }
 
-void TallyWatch::Cancel()
+void JobRunner::Cancel()
 {
     cancelled_ = true;
     if (job_)

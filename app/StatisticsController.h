@@ -16,16 +16,16 @@
 
 class QAction;
 class StatisticsWindow;
-class TallyWatch;
+class JobRunner;
 class TForm1;
 
-class AnalysisMenu : public QObject {
+class StatisticsController : public QObject {
     Q_OBJECT
 public:
     // Adds the actions to `form` (a right click anywhere on it, Ctrl+I);
     // owned by the form.
-    explicit AnalysisMenu(TForm1* form);
-    ~AnalysisMenu() override;
+    explicit StatisticsController(TForm1* form);
+    ~StatisticsController() override;
 
     void ShowStatistics();
     void CopyCounts();
@@ -79,5 +79,5 @@ private:
     // regular file), and whether its profile is still to be started.
     std::optional<std::uint64_t> profileSize_;
     bool profileDue_ = false;
-    TallyWatch* watch_ = nullptr;  // while a job of the statistics window runs
+    JobRunner* watch_ = nullptr;  // while a job of the statistics window runs
 };

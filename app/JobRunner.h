@@ -20,13 +20,13 @@ class QEventLoop;
 class QWidget;
 class TallyControl;
 
-class TallyWatch {
+class JobRunner {
 public:
     // `name` says what runs, as people see it: a file's name.
-    TallyWatch(QWidget* parent, QString name);
-    ~TallyWatch();
-    TallyWatch(const TallyWatch&) = delete;
-    TallyWatch& operator=(const TallyWatch&) = delete;
+    JobRunner(QWidget* parent, QString name);
+    ~JobRunner();
+    JobRunner(const JobRunner&) = delete;
+    JobRunner& operator=(const JobRunner&) = delete;
 
     // Runs `work`, a callable that takes the job's TallyControl (to report
     // its progress to and heed its cancel) and returns a std::optional of its
