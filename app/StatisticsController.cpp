@@ -2,6 +2,7 @@
 
 #include "CountsTable.h"
 #include "ErrorBox.h"
+#include "FileNames.h"
 #include "JobRunner.h"
 #include "PlotImage.h"
 #include "SpectrumPlot.h"

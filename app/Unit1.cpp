@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "ErrorBox.h"
+#include "FileNames.h"
 #include "JobRunner.h"
 #include "PlotImage.h"
 #include "SpectrumPlot.h"
@@ -12,7 +13,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -49,26 +49,6 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry, const QSt
     edit->setGeometry(geometry);
     edit->setToolTip(toolTip);
     return edit;
-}
-
-// The path of a dropped local file as bytes: the URL's percent-encoded
-// path, decoded without assuming UTF-8.
-std::filesystem::path DroppedPath(const QUrl& url)
-{
-#ifdef _WIN32
-    return std::filesystem::path(url.toLocalFile().toStdWString());
-#else
-    return std::filesystem::path(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
-#endif
-}
-
-QString DialogName(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    return QString::fromStdWString(path.wstring());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
 }
 
 }  // namespace
@@ -262,18 +242,4 @@ std::unique_ptr<TForm1> CreateForm1()
     auto form = std::make_unique<TForm1>();
     new StatisticsController(form.get());  // owned by the form
     return form;
-}
-
-QString DisplayName(const std::filesystem::path& path)
-{
-    return QString::fromStdString(PathDisplayText(path));
-}
-
-std::filesystem::path FileSystemPath(const QString& name)
-{
-#ifdef _WIN32
-    return std::filesystem::path(name.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(name).toStdString());
-#endif
 }

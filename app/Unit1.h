@@ -89,11 +89,3 @@ extern TForm1* Form1;
 // The main window, complete: the form with its context menu, shortcuts and
 // exports. For the program and its tests.
 std::unique_ptr<TForm1> CreateForm1();
-
-// A file's name as people see it: control characters escaped.
-QString DisplayName(const std::filesystem::path& path);
-
-// A name from a file dialog as the file system's path: UTF-16 on Windows,
-// the name's own bytes elsewhere (a name that is not UTF-8 cannot come back
-// from the dialog as it was).
-std::filesystem::path FileSystemPath(const QString& name);
