@@ -4,17 +4,14 @@
 #include "ErrorBox.h"
 #include "FileNames.h"
 #include "JobRunner.h"
-#include "PlotImage.h"
 #include "SpectrumPlot.h"
 #include "StatisticsWindow.h"
-#include "Unit1.h"
 
 #include "OutputFile.h"
 #include "Texts.h"
 
 #include <QAction>
 #include <QBuffer>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QEvent>
 #include <QFileDialog>
@@ -35,20 +32,15 @@ void Save(const QString& name, const QByteArray& contents, const std::filesystem
              inputs, Waiting::Never);
 }
 
-ScaleMode ScaleOf(const TForm1* form)
-{
-    return form->CheckBox1->isChecked() ? ScaleMode::Logarithmic : ScaleMode::Linear;
-}
-
 }  // namespace
 
-StatisticsController::StatisticsController(TForm1* form) : QObject(form), form_(form)
+StatisticsController::StatisticsController(QWidget* mainWindow) : QObject(mainWindow), main_(mainWindow)
 {
     const auto addAction = [this](const QString& text, QKeySequence shortcut, void (StatisticsController::*run)()) {
-        auto* action = new QAction(text, form_);
+        auto* action = new QAction(text, main_);
         action->setShortcut(shortcut);
-        connect(action, &QAction::triggered, this, [this, run] { HandleExceptions(form_, [&] { (this->*run)(); }); });
-        form_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, run] { HandleExceptions(main_, [&] { (this->*run)(); }); });
+        main_->addAction(action);
         return action;
     };
     StatisticsAction = addAction("Statistics…", QKeySequence(Qt::CTRL | Qt::Key_I), &StatisticsController::ShowStatistics);
@@ -57,24 +49,13 @@ StatisticsController::StatisticsController(TForm1* form) : QObject(form), form_(
     SavePngAction = addAction("Save plot as PNG…", {}, &StatisticsController::SavePlotAsPng);
     for (QAction* action : {CopyAction, SaveCsvAction, SavePngAction})
         action->setEnabled(false);  // until an analysis is complete
-    form_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    main_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     ChooseSaveName = [this](const QString& caption, const QString& suggested, const QString& filter) {
-        const QString name = QFileDialog::getSaveFileName(form_, caption, suggested, filter);
+        const QString name = QFileDialog::getSaveFileName(main_, caption, suggested, filter);
         return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
     };
-    connect(form_, &TForm1::Analysed, this, &StatisticsController::Analysed);
-    connect(form_->Image1, &PlotImage::MouseMoved, this, [this](int x, int) {
-        if (window_ && window_->isVisible())
-            window_->ShowByte(x);
-    });
-    // The statistics window's spectrum and the exported plot take the main
-    // window's scale, however it changes.
-    connect(form_->CheckBox1, &QCheckBox::toggled, this, [this] {
-        if (window_)
-            window_->ShowScale(ScaleOf(form_));
-    });
-    form_->installEventFilter(this);  // its closing cancels a job of ours, as it cancels its tally
+    main_->installEventFilter(this);  // its closing cancels a job of ours, as it cancels its tally
 }
 
 StatisticsController::~StatisticsController() = default;
@@ -86,7 +67,20 @@ bool StatisticsController::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void StatisticsController::Analysed(const std::filesystem::path& path, const ByteCounts& counts)
+void StatisticsController::SetScale(ScaleMode mode)
+{
+    scale_ = mode;
+    if (window_)
+        window_->ShowScale(scale_);
+}
+
+void StatisticsController::ShowByte(int value)
+{
+    if (window_ && window_->isVisible())
+        window_->ShowByte(value);
+}
+
+void StatisticsController::SetAnalysis(const std::filesystem::path& path, const ByteCounts& counts)
 {
     path_ = path;
     counts_ = counts;
@@ -129,8 +123,8 @@ void StatisticsController::ShowStatistics()
 {
     if (!window_) {
         window_ = std::make_unique<StatisticsWindow>();
-        window_->setWindowIcon(form_->windowIcon());
-        window_->ShowScale(ScaleOf(form_));
+        window_->setWindowIcon(main_->windowIcon());
+        window_->ShowScale(scale_);
         window_->installEventFilter(this);
         const auto handle = [this](auto command) {
             return [this, command](auto... arguments) {
@@ -245,7 +239,7 @@ void StatisticsController::SavePlotAsPng()
     if (!name)
         return;
     Levels levels;
-    ComputeLevels(ShownCounts(), ScaleOf(form_), levels);
+    ComputeLevels(ShownCounts(), scale_, levels);
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !RenderPlot(levels).save(&buffer, "PNG"))

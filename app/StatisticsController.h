@@ -1,10 +1,11 @@
-// The main window's context menu and shortcuts: the statistics window with
-// the entropy profile and the spectrum of a range, and copying and saving
-// what the statistics window shows.
+// The statistics window's controller, on the main window's context menu and
+// shortcuts: the statistics window with the entropy profile and the spectrum
+// of a range, and copying and saving what the statistics window shows.
 #pragma once
 
 #include "ByteTally.h"
 #include "EntropyProfile.h"
+#include "Levels.h"
 
 #include <QObject>
 #include <QString>
@@ -14,18 +15,25 @@
 #include <memory>
 #include <optional>
 
-class QAction;
-class StatisticsWindow;
 class JobRunner;
-class TForm1;
+class QAction;
+class QWidget;
+class StatisticsWindow;
 
 class StatisticsController : public QObject {
     Q_OBJECT
 public:
-    // Adds the actions to `form` (a right click anywhere on it, Ctrl+I);
-    // owned by the form.
-    explicit StatisticsController(TForm1* form);
+    // Adds the actions to `mainWindow` (a right click anywhere on it,
+    // Ctrl+I); owned by the main window.
+    explicit StatisticsController(QWidget* mainWindow);
     ~StatisticsController() override;
+
+    // What the main window tells: its analysis of the file at `path` is
+    // complete; its scale, which the spectrum and the exported plot take;
+    // the byte under its pointer.
+    void SetAnalysis(const std::filesystem::path& path, const ByteCounts& counts);
+    void SetScale(ScaleMode mode);
+    void ShowByte(int value);
 
     void ShowStatistics();
     void CopyCounts();
@@ -57,7 +65,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Analysed(const std::filesystem::path& path, const ByteCounts& counts);
     void ShowAnalysis();
     void StartProfile();
     const ByteCounts& ShownCounts() const { return range_ ? rangeCounts_ : counts_; }
@@ -65,8 +72,9 @@ private:
     template <typename Work>
     auto Watch(const QString& what, Work work);
 
-    TForm1* form_;
+    QWidget* main_;
     std::unique_ptr<StatisticsWindow> window_;
+    ScaleMode scale_ = ScaleMode::Linear;
     // The last complete analysis: a cancel or a failed open keeps it, as it
     // keeps the mean.
     std::optional<std::filesystem::path> path_;

@@ -5,7 +5,6 @@
 #include "JobRunner.h"
 #include "PlotImage.h"
 #include "SpectrumPlot.h"
-#include "StatisticsController.h"
 #include "Texts.h"
 
 #include <QCheckBox>
@@ -127,6 +126,7 @@ TForm1::TForm1(QWidget* parent)
     };
     connect(Button1, &QPushButton::clicked, this, handle(&TForm1::Button1Click));
     connect(CheckBox1, &QCheckBox::clicked, this, handle(&TForm1::CheckBox1Click));  // user clicks only
+    connect(CheckBox1, &QCheckBox::toggled, this, [this] { emit ScaleChanged(Scale()); });
     connect(Image1, &PlotImage::MouseMoved, this, &TForm1::Image1MouseMove);
 
     FormCreate();
@@ -227,19 +227,18 @@ void TForm1::Image1MouseMove(int x, int y)
     const PlotReadoutText readout = PlotReadout(x, y, Image1->height());
     Edit1->setText(readout.byteValue);
     Edit2->setText(readout.level);
+    if (x >= 0 && x <= 255)  // a held button drags the pointer beyond the plot
+        emit ByteUnderPointer(x);
+}
+
+ScaleMode TForm1::Scale() const
+{
+    return CheckBox1->isChecked() ? ScaleMode::Logarithmic : ScaleMode::Linear;
 }
 
 void TForm1::RecomputeAndRedraw()
 {
-    ComputeLevels(byteCounts_, CheckBox1->isChecked() ? ScaleMode::Logarithmic : ScaleMode::Linear,
-                  levels_);
+    ComputeLevels(byteCounts_, Scale(), levels_);
     SetAutoSizeCaption(Label2, QString::fromStdString(MeanLevelText(levels_)));
     Image1->ShowLevels(levels_);
-}
-
-std::unique_ptr<TForm1> CreateForm1()
-{
-    auto form = std::make_unique<TForm1>();
-    new StatisticsController(form.get());  // owned by the form
-    return form;
 }

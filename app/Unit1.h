@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class PlotImage;
@@ -59,10 +58,16 @@ public:
     void OpenFile(const std::filesystem::path& path);
 
     const ByteCounts& Counts() const { return byteCounts_; }
+    // The scale "Log" chooses for the plot.
+    ScaleMode Scale() const;
 
 signals:
     // A tally of the file at `path` ran to its end and is shown.
     void Analysed(const std::filesystem::path& path, const ByteCounts& counts);
+    // "Log" was checked or cleared, by a click or by the program.
+    void ScaleChanged(ScaleMode mode);
+    // The pointer is over the plot's column of byte `value`.
+    void ByteUnderPointer(int value);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -85,7 +90,3 @@ private:
 };
 
 extern TForm1* Form1;
-
-// The main window, complete: the form with its context menu, shortcuts and
-// exports. For the program and its tests.
-std::unique_ptr<TForm1> CreateForm1();

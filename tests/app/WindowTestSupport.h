@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ErrorBox.h"
+#include "MainWindow.h"
 #include "PlotImage.h"
 #include "QtPrinters.h"
 #include "SpectrumPlot.h"
