@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QBuffer>
 #include <QClipboard>
-#include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 
@@ -55,17 +54,9 @@ StatisticsController::StatisticsController(QWidget* mainWindow) : QObject(mainWi
         const QString name = QFileDialog::getSaveFileName(main_, caption, suggested, filter);
         return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
     };
-    main_->installEventFilter(this);  // its closing cancels a job of ours, as it cancels its tally
 }
 
 StatisticsController::~StatisticsController() = default;
-
-bool StatisticsController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Close && watch_)
-        watch_->Cancel();
-    return QObject::eventFilter(watched, event);
-}
 
 void StatisticsController::SetScale(ScaleMode mode)
 {
@@ -125,7 +116,8 @@ void StatisticsController::ShowStatistics()
         window_ = std::make_unique<StatisticsWindow>();
         window_->setWindowIcon(main_->windowIcon());
         window_->ShowScale(scale_);
-        window_->installEventFilter(this);
+        jobs_ = new JobRunner(window_.get());
+        jobs_->CancelOnClose(main_);
         const auto handle = [this](auto command) {
             return [this, command](auto... arguments) {
                 HandleExceptions(window_.get(), [&] { command(arguments...); });
@@ -146,47 +138,35 @@ void StatisticsController::ShowStatistics()
         StartProfile();
 }
 
-// Runs `work` on a JobRunner over the statistics window, one job at a time.
-template <typename Work>
-auto StatisticsController::Watch(const QString& what, Work work)
-{
-    struct Watching {
-        JobRunner*& watch;
-        ~Watching() { watch = nullptr; }  // also when the job throws
-    };
-    JobRunner watch(window_.get(), what);
-    const Watching watching{watch_ = &watch};
-    return watch.Run(std::move(work));
-}
-
 void StatisticsController::ShowProfile(std::uint64_t windowSize)
 {
-    if (!path_ || !window_ || watch_)
+    if (!path_ || !window_ || jobs_->Running())
         return;
-    auto profile = Watch("Entropy profile of " + DisplayName(*path_),
-                         [path = *path_, windowSize](TallyControl& control) -> std::optional<EntropyProfile> {
-                             EntropyProfile profile{windowSize, {}};
-                             EntropyProfiler profiler(windowSize,
-                                                      [&](const ProfileWindow& w) { profile.windows.push_back(w); });
-                             if (!ProfileFile(path, profiler, &control))
-                                 return std::nullopt;
-                             return profile;
-                         });
+    auto profile = jobs_->Run(
+        "Entropy profile of " + DisplayName(*path_),
+        [path = *path_, windowSize](TallyControl& control) -> std::optional<EntropyProfile> {
+            EntropyProfile profile{windowSize, {}};
+            EntropyProfiler profiler(windowSize, [&](const ProfileWindow& w) { profile.windows.push_back(w); });
+            if (!ProfileFile(path, profiler, &control))
+                return std::nullopt;
+            return profile;
+        });
     if (profile)
         window_->ShowProfile(std::move(*profile));
 }
 
 void StatisticsController::ShowRange(const ByteRange& range)
 {
-    if (!path_ || !window_ || watch_)
+    if (!path_ || !window_ || jobs_->Running())
         return;
-    const auto counts = Watch(DisplayName(*path_) + ", " + QString::fromStdString(RangeText(range)),
-                              [path = *path_, range](TallyControl& control) -> std::optional<ByteCounts> {
-                                  ByteCounts counts{};
-                                  if (!TallyFileRange(path, range.offset, range.length, counts, &control))
-                                      return std::nullopt;
-                                  return counts;
-                              });
+    const auto counts = jobs_->Run(
+        DisplayName(*path_) + ", " + QString::fromStdString(RangeText(range)),
+        [path = *path_, range](TallyControl& control) -> std::optional<ByteCounts> {
+            ByteCounts counts{};
+            if (!TallyFileRange(path, range.offset, range.length, counts, &control))
+                return std::nullopt;
+            return counts;
+        });
     if (!counts)
         return;
     // What was counted: less than asked where the file has shrunk since.

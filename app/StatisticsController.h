@@ -1,6 +1,7 @@
-// The statistics window's controller, on the main window's context menu and
-// shortcuts: the statistics window with the entropy profile and the spectrum
-// of a range, and copying and saving what the statistics window shows.
+// The statistics window's controller: what the window shows (the main
+// window's last complete analysis or a range of it, and the file's entropy
+// profile), the jobs that count them, and the main window's context menu and
+// shortcuts that open the window and copy and save what it shows.
 #pragma once
 
 #include "ByteTally.h"
@@ -61,16 +62,11 @@ public:
     QAction* SaveCsvAction;
     QAction* SavePngAction;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void ShowAnalysis();
     void StartProfile();
     const ByteCounts& ShownCounts() const { return range_ ? rangeCounts_ : counts_; }
     QString SuggestedName(const QString& suffix) const;
-    template <typename Work>
-    auto Watch(const QString& what, Work work);
 
     QWidget* main_;
     std::unique_ptr<StatisticsWindow> window_;
@@ -87,5 +83,7 @@ private:
     // regular file), and whether its profile is still to be started.
     std::optional<std::uint64_t> profileSize_;
     bool profileDue_ = false;
-    JobRunner* watch_ = nullptr;  // while a job of the statistics window runs
+    // The statistics window's jobs, made with the window and owned by it;
+    // closing either window cancels the job that runs.
+    JobRunner* jobs_ = nullptr;
 };

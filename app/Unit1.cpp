@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
@@ -109,6 +108,7 @@ TForm1::TForm1(QWidget* parent)
     CheckBox1->setToolTip("Распределение в логарифмическом масштабе");
 
     setAcceptDrops(true);
+    tally_ = new JobRunner(this);  // owned by the form
 
     setTabOrder(Button1, Edit1);
     setTabOrder(Edit1, Edit2);
@@ -149,7 +149,7 @@ void TForm1::Button1Click()
 
 void TForm1::OpenFile(const std::filesystem::path& path)
 {
-    if (tally_)
+    if (tally_->Running())
         return;
     HandleExceptions(this, [&] {
         ClearCounts(byteCounts_);
@@ -163,29 +163,19 @@ void TForm1::OpenFile(const std::filesystem::path& path)
 // cancelled dialog does.
 void TForm1::TallyAndShow(const std::filesystem::path& path)
 {
-    JobRunner watch(this, DisplayName(path));
-    tally_ = &watch;
-    std::optional<ByteCounts> counts;
-    try {
-        counts = watch.Run(path);
-    } catch (...) {
-        tally_ = nullptr;
-        throw;
-    }
-    tally_ = nullptr;
+    const std::optional<ByteCounts> counts =
+        tally_->Run(DisplayName(path), [path](TallyControl& control) -> std::optional<ByteCounts> {
+            ByteCounts counts{};
+            if (!TallyFile(path, counts, &control))
+                return std::nullopt;
+            return counts;
+        });
     if (!counts)
         return;
     for (std::size_t value = 0; value < byteCounts_.size(); ++value)
         byteCounts_[value] += (*counts)[value];
     RecomputeAndRedraw();
     emit Analysed(path, byteCounts_);
-}
-
-void TForm1::closeEvent(QCloseEvent* event)
-{
-    if (tally_)
-        tally_->Cancel();
-    QWidget::closeEvent(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -203,14 +193,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (!tally_ && !urls.isEmpty() && urls.constFirst().isLocalFile())
+    if (!tally_->Running() && !urls.isEmpty() && urls.constFirst().isLocalFile())
         event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (tally_ || urls.isEmpty() || !urls.constFirst().isLocalFile())
+    if (tally_->Running() || urls.isEmpty() || !urls.constFirst().isLocalFile())
         return;
     event->acceptProposedAction();
     // Not inside the drop: the file manager waits for the drop to finish.

@@ -70,7 +70,6 @@ signals:
     void ByteUnderPointer(int value);
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,7 +85,7 @@ private:
     // The counts of the file analysed last and the levels drawn from them.
     ByteCounts byteCounts_{};
     Levels levels_{};
-    JobRunner* tally_ = nullptr;  // while a tally runs
+    JobRunner* tally_;  // runs the tallies and cancels one when the window closes
 };
 
 extern TForm1* Form1;

@@ -249,6 +249,16 @@ TEST_F(ProfileWindowTest, AProfileIsCancelledAtOnceAndHoldsOffInput)
     EXPECT_LT(running.elapsed(), 300);
     EXPECT_FALSE(window.isVisible());
 
+    // So does closing the main window, which the statistics window outlives.
+    Window();
+    QTimer::singleShot(100, &form_, [this] { form_.close(); });
+    running.restart();
+    window.ProfileButton->click();
+    EXPECT_LT(running.elapsed(), 300);
+    EXPECT_FALSE(form_.isVisible());
+    EXPECT_EQ(window.Profile->Profile().windows, analysed.windows);
+    form_.show();
+
     Window();
     const auto box = AnswerErrorBox();
     window.SelectionButton->click();
