@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "FileNames.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -16,15 +18,6 @@ std::string FileArgument(const std::vector<std::string>& arguments)
             return argument;
     }
     return {};
-}
-
-std::filesystem::path FilePath(const std::string& argument)
-{
-#ifdef _WIN32
-    return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
-#else
-    return std::filesystem::path(argument);
-#endif
 }
 
 }  // namespace
@@ -50,7 +43,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     } else if (parser.isSet(version)) {
         command.action = CommandLine::Action::Version;
     } else if (!parser.positionalArguments().isEmpty()) {
-        command.file = FilePath(FileArgument(arguments));
+        command.file = ArgumentPath(FileArgument(arguments));
     }
     return command;
 }

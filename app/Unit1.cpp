@@ -1,18 +1,16 @@
 #include "Unit1.h"
 
-#include "AnalysisMenu.h"
 #include "ErrorBox.h"
+#include "FileNames.h"
+#include "JobRunner.h"
 #include "PlotImage.h"
 #include "SpectrumPlot.h"
-#include "TallyWatch.h"
 #include "Texts.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -49,26 +47,6 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry, const QSt
     edit->setGeometry(geometry);
     edit->setToolTip(toolTip);
     return edit;
-}
-
-// The path of a dropped local file as bytes: the URL's percent-encoded
-// path, decoded without assuming UTF-8.
-std::filesystem::path DroppedPath(const QUrl& url)
-{
-#ifdef _WIN32
-    return std::filesystem::path(url.toLocalFile().toStdWString());
-#else
-    return std::filesystem::path(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
-#endif
-}
-
-QString DialogName(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    return QString::fromStdWString(path.wstring());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
 }
 
 }  // namespace
@@ -130,6 +108,7 @@ TForm1::TForm1(QWidget* parent)
     CheckBox1->setToolTip("Распределение в логарифмическом масштабе");
 
     setAcceptDrops(true);
+    tally_ = new JobRunner(this);  // owned by the form
 
     setTabOrder(Button1, Edit1);
     setTabOrder(Edit1, Edit2);
@@ -147,6 +126,7 @@ TForm1::TForm1(QWidget* parent)
     };
     connect(Button1, &QPushButton::clicked, this, handle(&TForm1::Button1Click));
     connect(CheckBox1, &QCheckBox::clicked, this, handle(&TForm1::CheckBox1Click));  // user clicks only
+    connect(CheckBox1, &QCheckBox::toggled, this, [this] { emit ScaleChanged(Scale()); });
     connect(Image1, &PlotImage::MouseMoved, this, &TForm1::Image1MouseMove);
 
     FormCreate();
@@ -169,7 +149,7 @@ void TForm1::Button1Click()
 
 void TForm1::OpenFile(const std::filesystem::path& path)
 {
-    if (tally_)
+    if (tally_->Running())
         return;
     HandleExceptions(this, [&] {
         ClearCounts(byteCounts_);
@@ -183,29 +163,19 @@ void TForm1::OpenFile(const std::filesystem::path& path)
 // cancelled dialog does.
 void TForm1::TallyAndShow(const std::filesystem::path& path)
 {
-    TallyWatch watch(this, DisplayName(path));
-    tally_ = &watch;
-    std::optional<ByteCounts> counts;
-    try {
-        counts = watch.Run(path);
-    } catch (...) {
-        tally_ = nullptr;
-        throw;
-    }
-    tally_ = nullptr;
+    const std::optional<ByteCounts> counts =
+        tally_->Run(DisplayName(path), [path](TallyControl& control) -> std::optional<ByteCounts> {
+            ByteCounts counts{};
+            if (!TallyFile(path, counts, &control))
+                return std::nullopt;
+            return counts;
+        });
     if (!counts)
         return;
     for (std::size_t value = 0; value < byteCounts_.size(); ++value)
         byteCounts_[value] += (*counts)[value];
     RecomputeAndRedraw();
     emit Analysed(path, byteCounts_);
-}
-
-void TForm1::closeEvent(QCloseEvent* event)
-{
-    if (tally_)
-        tally_->Cancel();
-    QWidget::closeEvent(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -223,14 +193,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (!tally_ && !urls.isEmpty() && urls.constFirst().isLocalFile())
+    if (!tally_->Running() && !urls.isEmpty() && urls.constFirst().isLocalFile())
         event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (tally_ || urls.isEmpty() || !urls.constFirst().isLocalFile())
+    if (tally_->Running() || urls.isEmpty() || !urls.constFirst().isLocalFile())
         return;
     event->acceptProposedAction();
     // Not inside the drop: the file manager waits for the drop to finish.
@@ -247,33 +217,18 @@ void TForm1::Image1MouseMove(int x, int y)
     const PlotReadoutText readout = PlotReadout(x, y, Image1->height());
     Edit1->setText(readout.byteValue);
     Edit2->setText(readout.level);
+    if (x >= 0 && x <= 255)  // a held button drags the pointer beyond the plot
+        emit ByteUnderPointer(x);
+}
+
+ScaleMode TForm1::Scale() const
+{
+    return CheckBox1->isChecked() ? ScaleMode::Logarithmic : ScaleMode::Linear;
 }
 
 void TForm1::RecomputeAndRedraw()
 {
-    ComputeLevels(byteCounts_, CheckBox1->isChecked() ? ScaleMode::Logarithmic : ScaleMode::Linear,
-                  levels_);
+    ComputeLevels(byteCounts_, Scale(), levels_);
     SetAutoSizeCaption(Label2, QString::fromStdString(MeanLevelText(levels_)));
     Image1->ShowLevels(levels_);
-}
-
-std::unique_ptr<TForm1> CreateForm1()
-{
-    auto form = std::make_unique<TForm1>();
-    new AnalysisMenu(form.get());  // owned by the form
-    return form;
-}
-
-QString DisplayName(const std::filesystem::path& path)
-{
-    return QString::fromStdString(PathDisplayText(path));
-}
-
-std::filesystem::path FileSystemPath(const QString& name)
-{
-#ifdef _WIN32
-    return std::filesystem::path(name.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(name).toStdString());
-#endif
 }

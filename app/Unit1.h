@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class PlotImage;
@@ -18,7 +17,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TallyWatch;
+class JobRunner;
 
 // A rectangle filled with one colour and no outline.
 class TShape : public QWidget {
@@ -59,13 +58,18 @@ public:
     void OpenFile(const std::filesystem::path& path);
 
     const ByteCounts& Counts() const { return byteCounts_; }
+    // The scale "Log" chooses for the plot.
+    ScaleMode Scale() const;
 
 signals:
     // A tally of the file at `path` ran to its end and is shown.
     void Analysed(const std::filesystem::path& path, const ByteCounts& counts);
+    // "Log" was checked or cleared, by a click or by the program.
+    void ScaleChanged(ScaleMode mode);
+    // The pointer is over the plot's column of byte `value`.
+    void ByteUnderPointer(int value);
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,19 +85,7 @@ private:
     // The counts of the file analysed last and the levels drawn from them.
     ByteCounts byteCounts_{};
     Levels levels_{};
-    TallyWatch* tally_ = nullptr;  // while a tally runs
+    JobRunner* tally_;  // runs the tallies and cancels one when the window closes
 };
 
 extern TForm1* Form1;
-
-// The main window, complete: the form with its context menu, shortcuts and
-// exports. For the program and its tests.
-std::unique_ptr<TForm1> CreateForm1();
-
-// A file's name as people see it: control characters escaped.
-QString DisplayName(const std::filesystem::path& path);
-
-// A name from a file dialog as the file system's path: UTF-16 on Windows,
-// the name's own bytes elsewhere (a name that is not UTF-8 cannot come back
-// from the dialog as it was).
-std::filesystem::path FileSystemPath(const QString& name);

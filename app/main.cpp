@@ -2,7 +2,7 @@
 // closes; a file named on the command line is analysed once the window is up.
 #include "CommandLine.h"
 #include "ErrorBox.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QSettings>

@@ -1,7 +1,7 @@
 #include "CommandLine.h"
+#include "JobRunner.h"
 #include "OpenDialog.h"
 #include "StatisticsWindow.h"
-#include "TallyWatch.h"
 #include "WindowTestSupport.h"
 
 #include <QElapsedTimer>
@@ -75,9 +75,9 @@ TEST_F(MainWindowTest, NamesThatAreNotUtf8ComeThroughWithTheirBytes)
     Drop(&form_, {QUrl::fromEncoded("file://" + QByteArray::fromStdString(path.native()).toPercentEncoding("/"))});
     EXPECT_EQ(Plot(), PlotOf(bytes, ScaleMode::Linear)) << "dropped";
 
-    Menu().ShowStatistics();
-    EXPECT_TRUE(Menu().Window()->FileName->text().endsWith("/bad\\xff\\xfe name.bin"))
-        << Menu().Window()->FileName->text().toStdString();
+    Controller().ShowStatistics();
+    EXPECT_TRUE(Controller().Window()->FileName->text().endsWith("/bad\\xff\\xfe name.bin"))
+        << Controller().Window()->FileName->text().toStdString();
 }
 
 TEST_F(MainWindowTest, FileFromCommandLineThatCannotBeOpenedGoesToTheErrorBox)
@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, ClosingTheWindowCancelsATally)
 {
     const fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const int closeAfterMs : {100, TallyWatch::ShowAfterMs + 200}) {
+    for (const int closeAfterMs : {100, JobRunner::ShowAfterMs + 200}) {
         SCOPED_TRACE(closeAfterMs);
         form_.show();
         QTimer::singleShot(closeAfterMs, &form_, [this] { form_.close(); });
@@ -217,7 +217,7 @@ TEST(OpenDialogTest, TypesComeFromTheNameNeverFromTheContents)
     EXPECT_TRUE(QFileIconProvider().type(QFileInfo(document)).contains("PDF")) << "the fixture shows the fault";
 }
 
-TEST(TallyWatchTest, TellsTheBytesReadAndTheShareWhereTheSizeIsKnown)
+TEST(JobRunnerTest, TellsTheBytesReadAndTheShareWhereTheSizeIsKnown)
 {
     EXPECT_EQ(BytesReadText(0, std::nullopt), "0.0 MiB read");
     EXPECT_EQ(BytesReadText(3 << 19, std::nullopt), "1.5 MiB read");

@@ -1,8 +1,8 @@
 #include "CountsTable.h"
+#include "JobRunner.h"
 #include "ProfileImage.h"
 #include "ProfilePlot.h"
 #include "StatisticsWindow.h"
-#include "TallyWatch.h"
 #include "WindowTestSupport.h"
 
 #include <QCheckBox>
@@ -64,8 +64,8 @@ class ProfileWindowTest : public MainWindowTest {
 protected:
     StatisticsWindow& Window()
     {
-        Menu().ShowStatistics();
-        return *Menu().Window();
+        Controller().ShowStatistics();
+        return *Controller().Window();
     }
 
     void Drag(int from, int to)
@@ -144,7 +144,7 @@ TEST_F(ProfileWindowTest, TheSpectrumOfASelectionIsNamedShownAndExported)
     EXPECT_EQ(window.Spectrum->Canvas(), SpectrumOf(counts, ScaleMode::Logarithmic));
     QStringList suggested;
     const auto saveAs = [&](const fs::path& name) {
-        Menu().ChooseSaveName = [&suggested, name](const QString&, const QString& suggestion, const QString&) {
+        Controller().ChooseSaveName = [&suggested, name](const QString&, const QString& suggestion, const QString&) {
             suggested << suggestion;
             return std::optional<QString>(QString::fromStdString(name.string()));
         };
@@ -182,14 +182,14 @@ TEST_F(ProfileWindowTest, ALargeFileWaitsForTheButtonAndAPipeHasNoProfile)
     StatisticsWindow& window = Window();
     const fs::path large = dir_ / "large";
     Write("large", "");
-    fs::resize_file(large, AnalysisMenu::AutoProfileBytes + 1);  // sparse: zeros that cost no disk
+    fs::resize_file(large, StatisticsController::AutoProfileBytes + 1);  // sparse: zeros that cost no disk
     Analyse(large);
     EXPECT_TRUE(window.Profile->Profile().windows.empty());
     EXPECT_TRUE(window.ProfileInfo->text().startsWith("No profile yet")) << window.ProfileInfo->text().toStdString();
-    const std::uint64_t windowSize = ProfileWindowSize(AnalysisMenu::AutoProfileBytes + 1);
+    const std::uint64_t windowSize = ProfileWindowSize(StatisticsController::AutoProfileBytes + 1);
     EXPECT_EQ(window.WindowSize->currentData().toULongLong(), windowSize);
     window.ProfileButton->click();
-    EXPECT_EQ(window.Profile->Profile().windows.size(), AnalysisMenu::AutoProfileBytes / windowSize + 1);
+    EXPECT_EQ(window.Profile->Profile().windows.size(), StatisticsController::AutoProfileBytes / windowSize + 1);
 
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
@@ -248,6 +248,16 @@ TEST_F(ProfileWindowTest, AProfileIsCancelledAtOnceAndHoldsOffInput)
     window.ProfileButton->click();
     EXPECT_LT(running.elapsed(), 300);
     EXPECT_FALSE(window.isVisible());
+
+    // So does closing the main window, which the statistics window outlives.
+    Window();
+    QTimer::singleShot(100, &form_, [this] { form_.close(); });
+    running.restart();
+    window.ProfileButton->click();
+    EXPECT_LT(running.elapsed(), 300);
+    EXPECT_FALSE(form_.isVisible());
+    EXPECT_EQ(window.Profile->Profile().windows, analysed.windows);
+    form_.show();
 
     Window();
     const auto box = AnswerErrorBox();

@@ -126,10 +126,10 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        feature_ = &Menu();
+        feature_ = &Controller();
     }
 
-    AnalysisMenu* feature_;
+    StatisticsController* feature_;
 };
 
 TEST_F(StatisticsWindowTest, ContextMenuAnywhereAndCtrlIOpenIt)

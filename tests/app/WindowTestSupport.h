@@ -2,11 +2,12 @@
 // pictures to expect, and answering modal dialogs.
 #pragma once
 
-#include "AnalysisMenu.h"
 #include "ErrorBox.h"
+#include "MainWindow.h"
 #include "PlotImage.h"
 #include "QtPrinters.h"
 #include "SpectrumPlot.h"
+#include "StatisticsController.h"
 #include "Texts.h"
 #include "Unit1.h"
 
@@ -140,12 +141,12 @@ protected:
     }
 
     QImage Plot() { return form_.Image1->Canvas(); }
-    AnalysisMenu& Menu() { return *form_.findChild<AnalysisMenu*>(); }
+    StatisticsController& Controller() { return *form_.findChild<StatisticsController*>(); }
 
     // Answers the save dialog with `name`.
     void SaveAs(const QString& name)
     {
-        Menu().ChooseSaveName = [name](const QString&, const QString&, const QString&) {
+        Controller().ChooseSaveName = [name](const QString&, const QString&, const QString&) {
             return std::optional<QString>(name);
         };
     }

@@ -1,10 +1,12 @@
-// The main window's context menu and shortcuts: the statistics window with
-// the entropy profile and the spectrum of a range, and copying and saving
-// what the statistics window shows.
+// The statistics window's controller: what the window shows (the main
+// window's last complete analysis or a range of it, and the file's entropy
+// profile), the jobs that count them, and the main window's context menu and
+// shortcuts that open the window and copy and save what it shows.
 #pragma once
 
 #include "ByteTally.h"
 #include "EntropyProfile.h"
+#include "Levels.h"
 
 #include <QObject>
 #include <QString>
@@ -14,18 +16,25 @@
 #include <memory>
 #include <optional>
 
+class JobRunner;
 class QAction;
+class QWidget;
 class StatisticsWindow;
-class TallyWatch;
-class TForm1;
 
-class AnalysisMenu : public QObject {
+class StatisticsController : public QObject {
     Q_OBJECT
 public:
-    // Adds the actions to `form` (a right click anywhere on it, Ctrl+I);
-    // owned by the form.
-    explicit AnalysisMenu(TForm1* form);
-    ~AnalysisMenu() override;
+    // Adds the actions to `mainWindow` (a right click anywhere on it,
+    // Ctrl+I); owned by the main window.
+    explicit StatisticsController(QWidget* mainWindow);
+    ~StatisticsController() override;
+
+    // What the main window tells: its analysis of the file at `path` is
+    // complete; its scale, which the spectrum and the exported plot take;
+    // the byte under its pointer.
+    void SetAnalysis(const std::filesystem::path& path, const ByteCounts& counts);
+    void SetScale(ScaleMode mode);
+    void ShowByte(int value);
 
     void ShowStatistics();
     void CopyCounts();
@@ -53,20 +62,15 @@ public:
     QAction* SaveCsvAction;
     QAction* SavePngAction;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void Analysed(const std::filesystem::path& path, const ByteCounts& counts);
     void ShowAnalysis();
     void StartProfile();
     const ByteCounts& ShownCounts() const { return range_ ? rangeCounts_ : counts_; }
     QString SuggestedName(const QString& suffix) const;
-    template <typename Work>
-    auto Watch(const QString& what, Work work);
 
-    TForm1* form_;
+    QWidget* main_;
     std::unique_ptr<StatisticsWindow> window_;
+    ScaleMode scale_ = ScaleMode::Linear;
     // The last complete analysis: a cancel or a failed open keeps it, as it
     // keeps the mean.
     std::optional<std::filesystem::path> path_;
@@ -79,5 +83,7 @@ private:
     // regular file), and whether its profile is still to be started.
     std::optional<std::uint64_t> profileSize_;
     bool profileDue_ = false;
-    TallyWatch* watch_ = nullptr;  // while a job of the statistics window runs
+    // The statistics window's jobs, made with the window and owned by it;
+    // closing either window cancels the job that runs.
+    JobRunner* jobs_ = nullptr;
 };

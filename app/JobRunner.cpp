@@ -1,4 +1,4 @@
-#include "TallyWatch.h"
+#include "JobRunner.h"
 
 #include "TallyControl.h"
 
@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QWidget>
 #include <QTimer>
 
@@ -61,11 +62,42 @@ private:
 // The bar's scale when the size is known; a busy bar otherwise.
 constexpr int PerMille = 1000;
 
+// The dialog that follows a job, not shown yet. It is not modal: a modal one
+// would keep the window from closing. Esc and the close box reject it, which
+// cancels as its button does.
+std::unique_ptr<QProgressDialog> ProgressDialog(QWidget* parent)
+{
+    auto dialog = std::make_unique<QProgressDialog>(parent, Qt::Dialog);
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);  // a file name is never markup
+    dialog->setLabel(label);
+    dialog->setWindowTitle(QCoreApplication::applicationName());
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setCancelButtonText("Cancel");
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(0);
+    dialog->setRange(0, 0);
+    QObject::connect(dialog.get(), &QDialog::rejected, dialog.get(), &QProgressDialog::cancel);
+    return dialog;
+}
+
+// Shows in `dialog` what runs and how far it has come.
+void ShowProgress(QProgressDialog& dialog, const QString& what, const TallyControl& control)
+{
+    const std::optional<std::uint64_t> size = control.Size();
+    dialog.setLabelText(what + "\n" + BytesReadText(control.BytesRead(), size));
+    if (size && *size > 0) {
+        dialog.setMaximum(PerMille);
+        dialog.setValue(static_cast<int>(std::min(control.BytesRead(), *size) * PerMille / *size));
+    }
+}
+
 }  // namespace
 
 // What the worker and the window share. The worker may outlive the wait (a
 // read the system cannot interrupt), so it holds its own reference.
-struct TallyWatch::Job {
+struct JobRunner::Job {
     TallyControl control;
     std::mutex mutex;
     bool finished = false;  // the error is the worker's until then
@@ -87,30 +119,31 @@ QString BytesReadText(std::uint64_t bytesRead, std::optional<std::uint64_t> size
     return text;
 }
 
-TallyWatch::TallyWatch(QWidget* parent, QString name) : parent_(parent), name_(std::move(name)) {}
+JobRunner::JobRunner(QWidget* window) : QObject(window), window_(window)
+{
+    CancelOnClose(window);
+}
 
-TallyWatch::~TallyWatch()
+void JobRunner::CancelOnClose(QWidget* window)
+{
+    window->installEventFilter(this);
+}
+
+bool JobRunner::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close)
+        Cancel();
+    return QObject::eventFilter(watched, event);
+}
+
+bool JobRunner::Wait(const QString& what, std::function<void(TallyControl&)> work)
 {
     if (job_)
-        job_->control.Cancel();
-}
-
-std::optional<ByteCounts> TallyWatch::Run(const std::filesystem::path& path)
-{
-    return Run([path](TallyControl& control) -> std::optional<ByteCounts> {
-        ByteCounts counts{};
-        if (!TallyFile(path, counts, &control))
-            return std::nullopt;
-        return counts;
-    });
-}
-
-bool TallyWatch::Wait(std::function<void(TallyControl&)> work)
-{
-    job_ = std::make_shared<Job>();
+        return false;  // one at a time
+    const auto job = std::make_shared<Job>();
     QEventLoop loop;
-    job_->wake = &loop;
-    std::thread([job = job_, work = std::move(work)] {
+    job->wake = &loop;
+    std::thread([job, work = std::move(work)] {
         std::exception_ptr error;
         try {
             work(job->control);
@@ -123,69 +156,53 @@ bool TallyWatch::Wait(std::function<void(TallyControl&)> work)
         if (job->wake)
             QMetaObject::invokeMethod(job->wake, "quit", Qt::QueuedConnection);
     }).detach();
+    job_ = job;
+    loop_ = &loop;
+    cancelled_ = false;
+    // However the wait ends, the runner is free again; a job still running
+    // is told to stop, and whatever it still delivers is never shown: it
+    // closes the file and ends on its own.
+    const auto reset = qScopeGuard([this, job] {
+        {
+            const std::lock_guard lock(job->mutex);
+            job->wake = nullptr;
+        }
+        job->control.Cancel();
+        job_.reset();
+        loop_ = nullptr;
+    });
 
     // The windows take no input until the job ends, as if it ran on their
-    // thread; they repaint and can be closed, which cancels. The dialog is not
-    // modal: a modal one would keep the window from closing.
+    // thread; they repaint and can be closed, which cancels.
     InputBlocker blocker;
     std::unique_ptr<QProgressDialog> dialog;
     QTimer timer;
-    const auto follow = [this, &dialog] {
-        const TallyControl& control = job_->control;
-        const std::optional<std::uint64_t> size = control.Size();
-        dialog->setLabelText(name_ + "\n" + BytesReadText(control.BytesRead(), size));
-        if (size && *size > 0) {
-            dialog->setMaximum(PerMille);
-            dialog->setValue(static_cast<int>(std::min(control.BytesRead(), *size) * PerMille / *size));
-        }
-    };
-    QObject::connect(&timer, &QTimer::timeout, &loop, follow);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] { ShowProgress(*dialog, what, job->control); });
     QTimer::singleShot(ShowAfterMs, &loop, [&] {
-        dialog = std::make_unique<QProgressDialog>(parent_, Qt::Dialog);
-        auto* label = new QLabel;
-        label->setTextFormat(Qt::PlainText);  // a file name is never markup
-        dialog->setLabel(label);
-        dialog->setWindowTitle(QCoreApplication::applicationName());
-        dialog->setWindowModality(Qt::NonModal);
-        dialog->setCancelButtonText("Cancel");
-        dialog->setAutoClose(false);
-        dialog->setAutoReset(false);
-        dialog->setMinimumDuration(0);
-        dialog->setRange(0, 0);
-        // Esc and the close box reject the dialog: both cancel.
-        QObject::connect(dialog.get(), &QDialog::rejected, dialog.get(), &QProgressDialog::cancel);
+        dialog = ProgressDialog(window_);
         QObject::connect(dialog.get(), &QProgressDialog::canceled, &loop, [this] { Cancel(); });
-        follow();
+        ShowProgress(*dialog, what, job->control);
         blocker.Allow(dialog.get());
         dialog->show();
         dialog->activateWindow();  // Esc reaches it, not the window that swallows keys
         timer.start(UpdateEveryMs);
     });
-    loop_ = &loop;
-    if (!job_->Finished() && !cancelled_)
+    if (!job->Finished() && !cancelled_)
         loop.exec();
 
-    loop_ = nullptr;
-    {
-        const std::lock_guard lock(job_->mutex);
-        job_->wake = nullptr;
-        if (!job_->finished || cancelled_) {
-            // Whatever it still delivers is never shown: it stops, closes
-            // the file and ends on its own.
-            job_->control.Cancel();
-            return false;
-        }
-    }
-    if (job_->error)
-        std::rethrow_exception(job_->error);
+    if (!job->Finished() || cancelled_)
+        return false;
+    if (job->error)
+        std::rethrow_exception(job->error);
     return true;
 }
 
-void TallyWatch::Cancel()
+void JobRunner::Cancel()
 {
+    if (!job_)
+        return;
     cancelled_ = true;
-    if (job_)
-        job_->control.Cancel();
+    job_->control.Cancel();
     if (loop_)
         loop_->quit();
 }

@@ -1,21 +1,18 @@
-#include "AnalysisMenu.h"
+#include "StatisticsController.h"
 
 #include "CountsTable.h"
 #include "ErrorBox.h"
-#include "PlotImage.h"
+#include "FileNames.h"
+#include "JobRunner.h"
 #include "SpectrumPlot.h"
 #include "StatisticsWindow.h"
-#include "TallyWatch.h"
-#include "Unit1.h"
 
 #include "OutputFile.h"
 #include "Texts.h"
 
 #include <QAction>
 #include <QBuffer>
-#include <QCheckBox>
 #include <QClipboard>
-#include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 
@@ -34,58 +31,47 @@ void Save(const QString& name, const QByteArray& contents, const std::filesystem
              inputs, Waiting::Never);
 }
 
-ScaleMode ScaleOf(const TForm1* form)
-{
-    return form->CheckBox1->isChecked() ? ScaleMode::Logarithmic : ScaleMode::Linear;
-}
-
 }  // namespace
 
-AnalysisMenu::AnalysisMenu(TForm1* form) : QObject(form), form_(form)
+StatisticsController::StatisticsController(QWidget* mainWindow) : QObject(mainWindow), main_(mainWindow)
 {
-    const auto addAction = [this](const QString& text, QKeySequence shortcut, void (AnalysisMenu::*run)()) {
-        auto* action = new QAction(text, form_);
+    const auto addAction = [this](const QString& text, QKeySequence shortcut, void (StatisticsController::*run)()) {
+        auto* action = new QAction(text, main_);
         action->setShortcut(shortcut);
-        connect(action, &QAction::triggered, this, [this, run] { HandleExceptions(form_, [&] { (this->*run)(); }); });
-        form_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, run] { HandleExceptions(main_, [&] { (this->*run)(); }); });
+        main_->addAction(action);
         return action;
     };
-    StatisticsAction = addAction("Statistics…", QKeySequence(Qt::CTRL | Qt::Key_I), &AnalysisMenu::ShowStatistics);
-    CopyAction = addAction("Copy counts", {}, &AnalysisMenu::CopyCounts);
-    SaveCsvAction = addAction("Save counts as CSV…", {}, &AnalysisMenu::SaveCountsAsCsv);
-    SavePngAction = addAction("Save plot as PNG…", {}, &AnalysisMenu::SavePlotAsPng);
+    StatisticsAction = addAction("Statistics…", QKeySequence(Qt::CTRL | Qt::Key_I), &StatisticsController::ShowStatistics);
+    CopyAction = addAction("Copy counts", {}, &StatisticsController::CopyCounts);
+    SaveCsvAction = addAction("Save counts as CSV…", {}, &StatisticsController::SaveCountsAsCsv);
+    SavePngAction = addAction("Save plot as PNG…", {}, &StatisticsController::SavePlotAsPng);
     for (QAction* action : {CopyAction, SaveCsvAction, SavePngAction})
         action->setEnabled(false);  // until an analysis is complete
-    form_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    main_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     ChooseSaveName = [this](const QString& caption, const QString& suggested, const QString& filter) {
-        const QString name = QFileDialog::getSaveFileName(form_, caption, suggested, filter);
+        const QString name = QFileDialog::getSaveFileName(main_, caption, suggested, filter);
         return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
     };
-    connect(form_, &TForm1::Analysed, this, &AnalysisMenu::Analysed);
-    connect(form_->Image1, &PlotImage::MouseMoved, this, [this](int x, int) {
-        if (window_ && window_->isVisible())
-            window_->ShowByte(x);
-    });
-    // The statistics window's spectrum and the exported plot take the main
-    // window's scale, however it changes.
-    connect(form_->CheckBox1, &QCheckBox::toggled, this, [this] {
-        if (window_)
-            window_->ShowScale(ScaleOf(form_));
-    });
-    form_->installEventFilter(this);  // its closing cancels a job of ours, as it cancels its tally
 }
 
-AnalysisMenu::~AnalysisMenu() = default;
+StatisticsController::~StatisticsController() = default;
 
-bool AnalysisMenu::eventFilter(QObject* watched, QEvent* event)
+void StatisticsController::SetScale(ScaleMode mode)
 {
-    if (event->type() == QEvent::Close && watch_)
-        watch_->Cancel();
-    return QObject::eventFilter(watched, event);
+    scale_ = mode;
+    if (window_)
+        window_->ShowScale(scale_);
 }
 
-void AnalysisMenu::Analysed(const std::filesystem::path& path, const ByteCounts& counts)
+void StatisticsController::ShowByte(int value)
+{
+    if (window_ && window_->isVisible())
+        window_->ShowByte(value);
+}
+
+void StatisticsController::SetAnalysis(const std::filesystem::path& path, const ByteCounts& counts)
 {
     path_ = path;
     counts_ = counts;
@@ -107,7 +93,7 @@ void AnalysisMenu::Analysed(const std::filesystem::path& path, const ByteCounts&
 }
 
 // The whole file in the window, with its profile to start over.
-void AnalysisMenu::ShowAnalysis()
+void StatisticsController::ShowAnalysis()
 {
     window_->ShowAnalysis(DisplayName(*path_), counts_);
     window_->ResetProfile(profileSize_, "Only a regular file has a profile: a pipe or a device would not give the "
@@ -115,7 +101,7 @@ void AnalysisMenu::ShowAnalysis()
 }
 
 // The profile of a small file at once, as if "Profile" had been pressed.
-void AnalysisMenu::StartProfile()
+void StatisticsController::StartProfile()
 {
     if (!profileDue_)
         return;
@@ -124,13 +110,14 @@ void AnalysisMenu::StartProfile()
         HandleExceptions(window_.get(), [&] { ShowProfile(ProfileWindowSize(*profileSize_)); });
 }
 
-void AnalysisMenu::ShowStatistics()
+void StatisticsController::ShowStatistics()
 {
     if (!window_) {
         window_ = std::make_unique<StatisticsWindow>();
-        window_->setWindowIcon(form_->windowIcon());
-        window_->ShowScale(ScaleOf(form_));
-        window_->installEventFilter(this);
+        window_->setWindowIcon(main_->windowIcon());
+        window_->ShowScale(scale_);
+        jobs_ = new JobRunner(window_.get());
+        jobs_->CancelOnClose(main_);
         const auto handle = [this](auto command) {
             return [this, command](auto... arguments) {
                 HandleExceptions(window_.get(), [&] { command(arguments...); });
@@ -151,47 +138,35 @@ void AnalysisMenu::ShowStatistics()
         StartProfile();
 }
 
-// Runs `work` on a TallyWatch over the statistics window, one job at a time.
-template <typename Work>
-auto AnalysisMenu::Watch(const QString& what, Work work)
+void StatisticsController::ShowProfile(std::uint64_t windowSize)
 {
-    struct Watching {
-        TallyWatch*& watch;
-        ~Watching() { watch = nullptr; }  // also when the job throws
-    };
-    TallyWatch watch(window_.get(), what);
-    const Watching watching{watch_ = &watch};
-    return watch.Run(std::move(work));
-}
-
-void AnalysisMenu::ShowProfile(std::uint64_t windowSize)
-{
-    if (!path_ || !window_ || watch_)
+    if (!path_ || !window_ || jobs_->Running())
         return;
-    auto profile = Watch("Entropy profile of " + DisplayName(*path_),
-                         [path = *path_, windowSize](TallyControl& control) -> std::optional<EntropyProfile> {
-                             EntropyProfile profile{windowSize, {}};
-                             EntropyProfiler profiler(windowSize,
-                                                      [&](const ProfileWindow& w) { profile.windows.push_back(w); });
-                             if (!ProfileFile(path, profiler, &control))
-                                 return std::nullopt;
-                             return profile;
-                         });
+    auto profile = jobs_->Run(
+        "Entropy profile of " + DisplayName(*path_),
+        [path = *path_, windowSize](TallyControl& control) -> std::optional<EntropyProfile> {
+            EntropyProfile profile{windowSize, {}};
+            EntropyProfiler profiler(windowSize, [&](const ProfileWindow& w) { profile.windows.push_back(w); });
+            if (!ProfileFile(path, profiler, &control))
+                return std::nullopt;
+            return profile;
+        });
     if (profile)
         window_->ShowProfile(std::move(*profile));
 }
 
-void AnalysisMenu::ShowRange(const ByteRange& range)
+void StatisticsController::ShowRange(const ByteRange& range)
 {
-    if (!path_ || !window_ || watch_)
+    if (!path_ || !window_ || jobs_->Running())
         return;
-    const auto counts = Watch(DisplayName(*path_) + ", " + QString::fromStdString(RangeText(range)),
-                              [path = *path_, range](TallyControl& control) -> std::optional<ByteCounts> {
-                                  ByteCounts counts{};
-                                  if (!TallyFileRange(path, range.offset, range.length, counts, &control))
-                                      return std::nullopt;
-                                  return counts;
-                              });
+    const auto counts = jobs_->Run(
+        DisplayName(*path_) + ", " + QString::fromStdString(RangeText(range)),
+        [path = *path_, range](TallyControl& control) -> std::optional<ByteCounts> {
+            ByteCounts counts{};
+            if (!TallyFileRange(path, range.offset, range.length, counts, &control))
+                return std::nullopt;
+            return counts;
+        });
     if (!counts)
         return;
     // What was counted: less than asked where the file has shrunk since.
@@ -200,7 +175,7 @@ void AnalysisMenu::ShowRange(const ByteRange& range)
     window_->ShowAnalysis(DisplayName(*path_), rangeCounts_, range_);
 }
 
-void AnalysisMenu::ShowWholeFile()
+void StatisticsController::ShowWholeFile()
 {
     if (!path_ || !window_)
         return;
@@ -208,7 +183,7 @@ void AnalysisMenu::ShowWholeFile()
     window_->ShowAnalysis(DisplayName(*path_), counts_);
 }
 
-void AnalysisMenu::CopyCounts()
+void StatisticsController::CopyCounts()
 {
     if (path_)
         QGuiApplication::clipboard()->setText(CountsAsTsv(ShownCounts()));
@@ -216,7 +191,7 @@ void AnalysisMenu::CopyCounts()
 
 // The analysed file's name with the range shown, if any, and `suffix`:
 // "data.bin-counts.csv", "data.bin-bytes-0x1000-0x1FFF-counts.csv".
-QString AnalysisMenu::SuggestedName(const QString& suffix) const
+QString StatisticsController::SuggestedName(const QString& suffix) const
 {
     QString range;
     if (range_ && range_->length > 0)
@@ -226,7 +201,7 @@ QString AnalysisMenu::SuggestedName(const QString& suffix) const
     return DisplayName(path_->filename()) + range + suffix;
 }
 
-void AnalysisMenu::SaveCountsAsCsv()
+void StatisticsController::SaveCountsAsCsv()
 {
     if (!path_)
         return;
@@ -236,7 +211,7 @@ void AnalysisMenu::SaveCountsAsCsv()
     Save(*name, CountsAsCsv(ShownCounts()).toUtf8(), *path_);
 }
 
-void AnalysisMenu::SavePlotAsPng()
+void StatisticsController::SavePlotAsPng()
 {
     if (!path_)
         return;
@@ -244,7 +219,7 @@ void AnalysisMenu::SavePlotAsPng()
     if (!name)
         return;
     Levels levels;
-    ComputeLevels(ShownCounts(), ScaleOf(form_), levels);
+    ComputeLevels(ShownCounts(), scale_, levels);
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !RenderPlot(levels).save(&buffer, "PNG"))
