@@ -16,7 +16,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 
-#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -81,7 +81,7 @@ void StatisticsController::SetAnalysis(const std::filesystem::path& path, const 
     std::error_code error;
     profileSize_.reset();
     if (std::filesystem::is_regular_file(path, error))
-        profileSize_ = std::accumulate(counts.begin(), counts.end(), std::uint64_t{0});
+        profileSize_ = TotalOf(counts);
     profileDue_ = true;
     for (QAction* action : {CopyAction, SaveCsvAction, SavePngAction})
         action->setEnabled(true);
@@ -161,16 +161,15 @@ void StatisticsController::ShowRange(const ByteRange& range)
         return;
     const auto counts = jobs_->Run(
         DisplayName(*path_) + ", " + QString::fromStdString(RangeText(range)),
-        [path = *path_, range](TallyControl& control) -> std::optional<ByteCounts> {
-            ByteCounts counts{};
-            if (!TallyFileRange(path, range.offset, range.length, counts, &control))
-                return std::nullopt;
-            return counts;
+        [path = *path_, range](TallyControl& control) {
+            std::vector<unsigned char> buffer(RangeReadSize);
+            return Tally(path, {.offset = range.offset, .length = range.length, .control = &control,
+                                .buffer = buffer, .regularFileOnly = true});
         });
     if (!counts)
         return;
     // What was counted: less than asked where the file has shrunk since.
-    range_ = ByteRange{range.offset, std::accumulate(counts->begin(), counts->end(), std::uint64_t{0})};
+    range_ = ByteRange{range.offset, TotalOf(*counts)};
     rangeCounts_ = *counts;
     window_->ShowAnalysis(DisplayName(*path_), rangeCounts_, range_);
 }

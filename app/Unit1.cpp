@@ -163,17 +163,11 @@ void TForm1::OpenFile(const std::filesystem::path& path)
 // cancelled dialog does.
 void TForm1::TallyAndShow(const std::filesystem::path& path)
 {
-    const std::optional<ByteCounts> counts =
-        tally_->Run(DisplayName(path), [path](TallyControl& control) -> std::optional<ByteCounts> {
-            ByteCounts counts{};
-            if (!TallyFile(path, counts, &control))
-                return std::nullopt;
-            return counts;
-        });
+    const std::optional<ByteCounts> counts = tally_->Run(
+        DisplayName(path), [path](TallyControl& control) { return Tally(path, {.control = &control}); });
     if (!counts)
         return;
-    for (std::size_t value = 0; value < byteCounts_.size(); ++value)
-        byteCounts_[value] += (*counts)[value];
+    AddCounts(byteCounts_, *counts);
     RecomputeAndRedraw();
     emit Analysed(path, byteCounts_);
 }
