@@ -1,5 +1,7 @@
 #include "Texts.h"
 
+#include "Statistics.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
