@@ -113,17 +113,14 @@ const Figure& FigureOf(std::string_view key)
 std::string FigureText(const Figure& figure, const FigureValue& value, FigureStyle style)
 {
     const bool forPeople = style == FigureStyle::Grouped || style == FigureStyle::Plain;
-    return std::visit(
-        Overloaded{
-            [&](const BytesFigure& v) {
-                return style == FigureStyle::Grouped ? GroupedCount(v.bytes) : std::to_string(v.bytes);
-            },
-            [&](const ValuesFigure& v) { return std::to_string(v.values) + (forPeople ? " of 256" : ""); },
-            [&](const RealFigure& v) { return FormatFigure(v.value, figure.decimals); },
-            [&](const PercentFigure& v) {
-                return std::to_string(v.percent) + (style == FigureStyle::Cell ? "" : "%");
-            },
-            [&](const WordFigure& v) { return std::string(v.word); },
+    const Overloaded text{
+        [&](const BytesFigure& v) {
+            return style == FigureStyle::Grouped ? GroupedCount(v.bytes) : std::to_string(v.bytes);
         },
-        value);
+        [&](const ValuesFigure& v) { return std::to_string(v.values) + (forPeople ? " of 256" : ""); },
+        [&](const RealFigure& v) { return FormatFigure(v.value, figure.decimals); },
+        [&](const PercentFigure& v) { return std::to_string(v.percent) + (style == FigureStyle::Cell ? "" : "%"); },
+        [&](const WordFigure& v) { return std::string(v.word); },
+    };
+    return std::visit(text, value);
 }

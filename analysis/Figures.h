@@ -53,16 +53,20 @@ enum class FigureStyle {
     Cell,     // a bare value for spreadsheets: "1313169", "93", "37"
 };
 
+// A row of the table.
 struct Figure {
     std::string_view key;    // for machines: the JSON key and the CSV column
     std::string_view label;  // for people
     std::string meaning;     // what it measures and how to read it, for a tool tip
     int decimals = 0;        // digits after the point of a real value
-    bool ofLevels = false;   // computed from the plot's levels, so on its scale, not from the counts alone
+    // Computed from the plot's levels, so on its scale, rather than from the
+    // counts alone: its value needs the source's levels.
+    bool ofLevels = false;
     FigureValue (*value)(const FigureSource& source) = nullptr;
 };
 
-// Every figure, in the order the statistics window shows them.
+// Every figure, in the order the statistics window shows them. A new figure
+// is a row here and its computation; the writers find it by walking the table.
 std::span<const Figure> Figures();
 
 // The figure with `key`; throws std::out_of_range for a key no figure has.
