@@ -32,6 +32,9 @@ ByteStatistics ComputeStatistics(const ByteCounts& counts);
 // The Shannon entropy of `counts` in bits per byte, 0 to 8; none without bytes.
 std::optional<double> ShannonEntropy(const ByteCounts& counts);
 
+// Digits after the point wherever an entropy is shown, a file's or a window's.
+inline constexpr int EntropyDecimals = 6;
+
 // The entropies in bits per byte above which the verdict says "compressed",
 // and "random or encrypted" where the p-value agrees; held here alone, so
 // that what marks them on a plot never drifts from the rules.

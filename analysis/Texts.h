@@ -44,12 +44,6 @@ std::string CsvField(std::string_view text);
 // `value` with `decimals` digits after the point, or "n/a" when there is none.
 std::string FormatFigure(std::optional<double> value, int decimals);
 
-// Digits after the point wherever these figures are shown, so that every
-// front end prints the same numbers.
-inline constexpr int EntropyDecimals = 6;
-inline constexpr int ChiSquareDecimals = 2;
-inline constexpr int PValueDecimals = 4;
-
 // "0x41".
 std::string HexText(int value);
 

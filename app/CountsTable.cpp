@@ -1,5 +1,7 @@
 #include "CountsTable.h"
 
+#include "Figures.h"
+
 #include <QStringList>
 
 #include <numeric>
@@ -59,6 +61,11 @@ QStringList RowTexts(int value, const ByteCounts& counts, std::uint64_t total, C
             PercentQText(count, total, 4)};
 }
 
+QString Utf8Text(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString CsvQField(const QString& text)
 {
     return QString::fromStdString(CsvField(text.toStdString()));
@@ -84,51 +91,17 @@ QString ByteLine(int value, const ByteCounts& counts)
              total ? PercentQText(count, total, 2) + " %" : QStringLiteral("n/a"));
 }
 
-QList<FigureRow> FigureRows(const ByteStatistics& s, CountStyle style)
+QList<FigureRow> FigureRows(const ByteStatistics& statistics, CountStyle style)
 {
-    const auto figure = [](std::optional<double> value, int decimals) {
-        return QString::fromStdString(FormatFigure(value, decimals));
-    };
-    return {
-        {"Total bytes", CountQText(s.total, style),
-         "The bytes analysed, the whole file or the range selected: the sum of the 256 counts."},
-        {"Distinct values", QStringLiteral("%1 of 256").arg(s.distinct),
-         "How many of the 256 byte values occur at least once. ASCII text uses fewer than 100; compressed "
-         "or encrypted data of a few kilobytes uses all 256."},
-        {"Entropy (bits per byte)", figure(s.entropy, EntropyDecimals),
-         "How hard the next byte is to guess, from 0 (one value throughout) to 8 (all values equally "
-         "often). Near 8 means compressed or encrypted data; text is usually between 4 and 5."},
-        {"Optimum compression (%)", figure(s.optimumCompression, 2),
-         "How much smaller a coder of single bytes, blind to their order, could make the file: (8 - "
-         "entropy) / 8. Near 0 % means the data is already compressed or encrypted."},
-        {"Chi-square", figure(s.chiSquare, ChiSquareDecimals),
-         "How far the counts are from all 256 values occurring equally often. Random data gives about "
-         "255, nearly always between 205 and 310; the larger, the less even."},
-        {"p-value", figure(s.pValue, PValueDecimals),
-         "The chance that random bytes would be at least this uneven (0.0000: below 0.00005). Below 0.01 "
-         "the bytes are far from uniform, above 0.99 suspiciously uniform; random or encrypted data lies "
-         "between."},
-        {"Mean byte value", figure(s.mean, 4),
-         "The average of all bytes, from 0 to 255. Random data gives about 127.5; English text about 90."},
-        {"NUL bytes (%)", figure(s.nulShare, 2),
-         "The share of bytes with value 0x00. Many mean padding, tables of numbers or UTF-16 text."},
-        {"Printable ASCII (%)", figure(s.printableShare, 2),
-         "The share of bytes 0x20 to 0x7E: letters, digits, punctuation and space. Plain text is close to "
-         "100 %."},
-        {"Whitespace (%)", figure(s.whitespaceShare, 2),
-         "The share of tabs, line feeds, carriage returns and spaces; spaces count as printable too. Prose "
-         "has about 15 to 20 %."},
-        {"Other control bytes (%)", figure(s.controlShare, 2),
-         "The share of the control codes 0x01 to 0x1F but tab, line feed and carriage return, and of 0x7F. "
-         "Text has almost none."},
-        {"Bytes 0x80 and above (%)", figure(s.highShare, 2),
-         "The share of bytes with the high bit set. ASCII text has none, UTF-8 text some; compressed or "
-         "encrypted data about half."},
-        {"Verdict", VerdictText(s.verdict),
-         QStringLiteral("A guess at the kind of data, from the figures above; the first rule that holds "
-                        "wins:\n") +
-             VerdictRules()},
-    };
+    const FigureStyle figureStyle = style == CountStyle::Grouped ? FigureStyle::Grouped : FigureStyle::Plain;
+    QList<FigureRow> rows;
+    for (const Figure& figure : Figures()) {
+        if (figure.ofLevels)
+            continue;  // the figures of the counts alone; the main window shows the mean level
+        rows.append({Utf8Text(figure.label), QString::fromStdString(FigureText(figure, {statistics}, figureStyle)),
+                     QString::fromStdString(figure.meaning)});
+    }
+    return rows;
 }
 
 QString CountsAsTsv(const ByteCounts& counts)

@@ -37,7 +37,8 @@ struct FigureRow {
     QString meaning;
 };
 
-// The figures in the order the window shows them.
+// The figures of the counts alone, from the table of figures in its order:
+// the order the window shows them.
 QList<FigureRow> FigureRows(const ByteStatistics& statistics, CountStyle style);
 
 // All 256 rows, tab-separated, for pasting into a spreadsheet: decimal, hex,

@@ -1,20 +1,46 @@
 #include "Report.h"
 
+#include "Figures.h"
 #include "Texts.h"
 
 #include <nlohmann/json.hpp>
 
 #include <iomanip>
+#include <string_view>
 
 namespace {
 
-std::string Entropy(const ByteStatistics& s) { return FormatFigure(s.entropy, EntropyDecimals); }
-std::string ChiSquare(const ByteStatistics& s) { return FormatFigure(s.chiSquare, ChiSquareDecimals); }
-std::string PValue(const ByteStatistics& s) { return FormatFigure(s.pValue, PValueDecimals); }
+// The figures of each file's line, in the order every format writes them:
+// their keys, and the text format's headings and column widths. The
+// verdict is left-aligned, two blanks from the figure before it.
+struct SummaryColumn {
+    std::string_view key;
+    const char* heading;
+    int width;
+    bool left = false;
+};
+constexpr SummaryColumn Summary[] = {
+    {"size", "size", 14},
+    {"entropy", "entropy", 10},
+    {"chi_square", "chi-square", 14},
+    {"p_value", "p-value", 9},
+    {"mean_level", "mean", 6},
+    {"distinct", "distinct", 9},
+    {"verdict", "verdict", 20, true},  // the longest verdict and a blank
+};
 
-nlohmann::ordered_json Number(std::optional<double> value)
+// A value as JSON: numbers at full precision, null for a figure with no data.
+nlohmann::ordered_json JsonValue(const FigureValue& value)
 {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    using Json = nlohmann::ordered_json;
+    const Overloaded json{
+        [](const BytesFigure& v) { return Json(v.bytes); },
+        [](const ValuesFigure& v) { return Json(v.values); },
+        [](const RealFigure& v) { return v.value ? Json(*v.value) : Json(nullptr); },
+        [](const PercentFigure& v) { return Json(v.percent); },
+        [](const WordFigure& v) { return Json(std::string(v.word)); },
+    };
+    return std::visit(json, value);
 }
 
 // Right-aligned columns of the text format. Each is at least one blank from
@@ -39,9 +65,19 @@ private:
     bool first_ = true;
 };
 
-// Widths of the summary's columns: size, entropy, chi-square, p-value, mean, distinct.
-constexpr int SummaryWidths[] = {14, 10, 14, 9, 6, 9};
-constexpr int VerdictWidth = 20;  // left-aligned, the longest verdict and a blank
+// A line of the text format: each summary column's text, then the name.
+template <typename TextOf>
+void WriteSummaryLine(std::ostream& out, TextOf textOf, const std::string& name)
+{
+    Columns columns(out);
+    for (const SummaryColumn& column : Summary) {
+        if (column.left)
+            out << "  " << std::left << std::setw(column.width) << textOf(column) << std::right;
+        else
+            columns(column.width, textOf(column));
+    }
+    out << name << '\n';
+}
 
 }  // namespace
 
@@ -58,16 +94,13 @@ FileRecord MakeRecord(std::string name, const ByteCounts& counts, ScaleMode scal
 void WriteHeader(std::ostream& out, const ReportOptions& options)
 {
     switch (options.format) {
-    case Format::Text: {
-        const char* const names[] = {"size", "entropy", "chi-square", "p-value", "mean", "distinct"};
-        Columns columns(out);
-        for (std::size_t i = 0; i < std::size(names); ++i)
-            columns(SummaryWidths[i], names[i]);
-        out << "  " << std::left << std::setw(VerdictWidth) << "verdict" << std::right << "file\n";
+    case Format::Text:
+        WriteSummaryLine(out, [](const SummaryColumn& column) { return std::string(column.heading); }, "file");
         break;
-    }
     case Format::Csv:
-        out << "file,size,entropy,chi_square,p_value,mean_level,distinct,verdict";
+        out << "file";
+        for (const SummaryColumn& column : Summary)
+            out << ',' << column.key;
         for (int v = 0; options.counts && v < 256; ++v)
             out << ",count_" << v;
         for (int v = 0; options.levels && v < 256; ++v)
@@ -82,15 +115,14 @@ void WriteHeader(std::ostream& out, const ReportOptions& options)
 void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& options)
 {
     const ByteStatistics& s = r.statistics;
+    const FigureSource source{s, &r.levels};
+    const auto text = [&](const SummaryColumn& column, FigureStyle style) {
+        return FigureText(FigureOf(column.key), source, style);
+    };
     switch (options.format) {
     case Format::Text: {
-        const std::string figures[] = {std::to_string(s.total), Entropy(s), ChiSquare(s), PValue(s),
-                                       MeanLevelText(r.levels), std::to_string(s.distinct)};
-        Columns columns(out);
-        for (std::size_t i = 0; i < std::size(figures); ++i)
-            columns(SummaryWidths[i], figures[i]);
-        out << "  " << std::left << std::setw(VerdictWidth) << VerdictText(s.verdict) << std::right
-            << EscapedText(r.name) << '\n';
+        WriteSummaryLine(
+            out, [&](const SummaryColumn& column) { return text(column, FigureStyle::Column); }, EscapedText(r.name));
         if (options.counts) {
             out << "  value  hex           count  percentage\n";
             for (int v = 0; v < 256; ++v) {
@@ -119,8 +151,9 @@ void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& op
         break;
     }
     case Format::Csv:
-        out << CsvField(r.name) << ',' << s.total << ',' << Entropy(s) << ',' << ChiSquare(s) << ','
-            << PValue(s) << ',' << MeanLevel(r.levels) << ',' << s.distinct << ',' << VerdictText(s.verdict);
+        out << CsvField(r.name);
+        for (const SummaryColumn& column : Summary)
+            out << ',' << CsvField(text(column, FigureStyle::Cell));
         for (std::size_t v = 0; options.counts && v < 256; ++v)
             out << ',' << r.counts[v];
         for (std::size_t v = 0; options.levels && v < 256; ++v)
@@ -139,13 +172,8 @@ void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& op
         nlohmann::ordered_json record = {{"file", r.name}};
         if (!IsUtf8(r.name))
             record["file_bytes"] = Base64Text(r.name);
-        record["size"] = s.total;
-        record["entropy"] = Number(s.entropy);
-        record["chi_square"] = Number(s.chiSquare);
-        record["p_value"] = Number(s.pValue);
-        record["mean_level"] = MeanLevel(r.levels);
-        record["distinct"] = s.distinct;
-        record["verdict"] = VerdictText(s.verdict);
+        for (const SummaryColumn& column : Summary)
+            record[std::string(column.key)] = JsonValue(FigureOf(column.key).value(source));
         if (options.counts)
             record["counts"] = r.counts;
         if (options.levels)

@@ -27,8 +27,13 @@ columns=()
 for kind in text compressed encrypted program; do
     "$cli" --png "$work/$kind-linear.png" "$work/$kind" >/dev/null
     "$cli" --log --png "$work/$kind-log.png" "$work/$kind" >/dev/null
-    # The CSV row: file,size,entropy,chi_square,p_value,mean_level,distinct,verdict
-    IFS=, read -r _ size entropy _ _ _ _ verdict < <("$cli" --format csv "$work/$kind" | tail -n 1)
+    # The figures by the names in the CSV's header, wherever their columns
+    # are; read from standard input, the file is named "-", which holds no
+    # comma or quote to split on.
+    { IFS=, read -r -a names && IFS=, read -r -a values; } < <("$cli" --format csv - <"$work/$kind")
+    declare -A figure=()
+    for i in "${!names[@]}"; do figure[${names[i]}]=${values[i]}; done
+    size=${figure[size]} entropy=${figure[entropy]} verdict=${figure[verdict]}
     convert -background white -font "$font" -pointsize 15 \
         -size 256x24 -gravity center "label:$kind" \
         "$work/$kind-linear.png" -size 256x6 xc:white "$work/$kind-log.png" \

@@ -1,4 +1,5 @@
 #include "EntropyProfile.h"
+#include "Figures.h"
 #include "Levels.h"
 #include "QtPrinters.h"
 #include "SpectrumPlot.h"
@@ -611,9 +612,9 @@ TEST(TextReportTest, ColumnsNeverRunTogether)
         std::istringstream fields(out.str());
         std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
         EXPECT_EQ(words, (std::vector<std::string>{std::to_string(s.total), FormatFigure(s.entropy, EntropyDecimals),
-                                                   FormatFigure(s.chiSquare, ChiSquareDecimals),
-                                                   FormatFigure(s.pValue, PValueDecimals), MeanLevelText(record.levels),
-                                                   "2", "binary", "name"}));
+                                                   FormatFigure(s.chiSquare, FigureOf("chi_square").decimals),
+                                                   FormatFigure(s.pValue, FigureOf("p_value").decimals),
+                                                   MeanLevelText(record.levels), "2", "binary", "name"}));
     }
 }
 
