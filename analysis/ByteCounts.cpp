@@ -32,7 +32,7 @@ constexpr std::uint64_t FlushBytes = std::uint64_t{1} << 30;
 struct ByteCounter::Tables {
     alignas(64) std::array<std::uint32_t, TableCount * TableStride> counters{};
 
-    void Count(const unsigned char* data, std::size_t size)
+    void CountInto(const unsigned char* data, std::size_t size)
     {
         std::size_t i = 0;
         for (; i + TableCount <= size; i += TableCount) {
@@ -87,7 +87,7 @@ void ByteCounter::Add(const unsigned char* data, std::size_t size)
             sinceFlush_ = 0;
         }
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, FlushBytes - sinceFlush_));
-        tables_->Count(data, piece);
+        tables_->CountInto(data, piece);
         sinceFlush_ += piece;
         data += piece;
         size -= piece;
