@@ -12,7 +12,6 @@
 #include "Texts.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QEvent>
@@ -245,9 +244,8 @@ void AnalysisMenu::SavePlotAsPng()
         return;
     Levels levels;
     ComputeLevels(ShownCounts(), ScaleOf(form_), levels);
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !RenderPlot(levels).save(&buffer, "PNG"))
-        throw EWriteError(FileErrorText("write", FileSystemPath(*name), "The image cannot be encoded as PNG"));
-    Save(*name, png, *path_);
+    const std::optional<QByteArray> png = PlotAsPng(levels);
+    if (!png)
+        throw EWriteError(FileErrorText("write", FileSystemPath(*name), PngEncodingFailed));
+    Save(*name, *png, *path_);
 }
