@@ -11,7 +11,6 @@
 #include "Texts.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -219,9 +218,8 @@ void StatisticsController::SavePlotAsPng()
         return;
     Levels levels;
     ComputeLevels(ShownCounts(), scale_, levels);
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !RenderPlot(levels).save(&buffer, "PNG"))
-        throw EWriteError(FileErrorText("write", FileSystemPath(*name), "The image cannot be encoded as PNG"));
-    Save(*name, png, *path_);
+    const std::optional<QByteArray> png = PlotAsPng(levels);
+    if (!png)
+        throw EWriteError(FileErrorText("write", FileSystemPath(*name), PngEncodingFailed));
+    Save(*name, *png, *path_);
 }

@@ -85,7 +85,12 @@ public:
             if (input.read)
                 counts = input.read(buffer.Get(), control_.get());
             else
-                TallyRange(input.path, task->offset, task->length, counts, buffer.Get(), control_.get());
+                counts = Tally(input.path, {.offset = task->offset,
+                                            .length = task->length,
+                                            .control = control_.get(),
+                                            .buffer = buffer.Get(),
+                                            .shareWithReaders = true})
+                             .value_or(ByteCounts{});
         } catch (const std::exception& e) {
             error = e.what();
         }

@@ -4,8 +4,9 @@
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #         -DORVANDEL_WINDOWS_PREFIX=<prefix> -DORVANDEL_QT=OFF
 #
-# <prefix> holds what the build finds besides mingw's own sysroot: GoogleTest
-# built for mingw, and links to the header-only libraries in /usr/include.
+# or `cmake --preset windows`, whose prefix is build-windows/prefix. <prefix>
+# holds what the build finds besides mingw's own sysroot: GoogleTest built
+# for mingw, and links to the header-only libraries in /usr/include.
 # tools/dev.sh makes it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

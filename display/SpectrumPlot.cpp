@@ -1,5 +1,7 @@
 #include "SpectrumPlot.h"
 
+#include <QBuffer>
+
 void ClearPlot(QImage& raster)
 {
     raster.fill(ToQColor(PlotBackColor));
@@ -20,6 +22,15 @@ QImage RenderPlot(const Levels& levels)
     ClearPlot(raster);
     DrawLevels(raster, levels);
     return raster;
+}
+
+std::optional<QByteArray> PlotAsPng(const Levels& levels)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !RenderPlot(levels).save(&buffer, "PNG"))
+        return std::nullopt;
+    return png;
 }
 
 PlotReadoutText PlotReadout(int x, int y, int plotHeight)

@@ -4,11 +4,13 @@
 
 #include "Levels.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 inline constexpr int PlotWidth = 256;   // one column per byte value
 inline constexpr int PlotHeight = 100;  // row 0 at the top
@@ -35,6 +37,12 @@ void DrawLevels(QImage& raster, const Levels& levels);
 // A new PlotWidth x PlotHeight raster with the bars of `levels`: the plot as
 // the window shows it, for the exports.
 QImage RenderPlot(const Levels& levels);
+
+// RenderPlot's raster encoded as a PNG file; nothing when Qt cannot encode it.
+std::optional<QByteArray> PlotAsPng(const Levels& levels);
+
+// Why PlotAsPng gave nothing, for the error that names the file not written.
+inline constexpr char PngEncodingFailed[] = "The image cannot be encoded as PNG";
 
 struct PlotReadoutText {
     QString byteValue;

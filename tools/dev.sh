@@ -51,12 +51,16 @@ tools/install-packages.sh "${packages[@]}"
 
 jobs=$(nproc)
 
+# Each build has a folder and a preset of its own (CMakePresets.json): `dev`
+# in build/, `sanitize` in build-sanitize/, `release` (no tests) in
+# build-release/, and `linux-cli` and `windows` in build-windows/.
+
 # The Qt-free parts (the analysis library and its tests, orvandel-cli, and the
 # program's resource script) cross-built for 64-bit Windows in build-windows/,
 # and their tests run under Wine.
 windows_tests() {
     local build=build-windows
-    local prefix=$PWD/$build/prefix
+    local prefix=$PWD/$build/prefix  # the windows preset's ORVANDEL_WINDOWS_PREFIX
     # What the cross build finds besides mingw's own files. All of
     # /usr/include would hide mingw's headers behind glibc's, so only links to
     # the header-only libraries; their CMake package files find the headers
@@ -68,19 +72,18 @@ windows_tests() {
     for package in CLI11 nlohmann_json; do
         ln -sfn "/usr/share/cmake/$package" "$prefix/share/cmake/$package"
     done
-    local toolchain=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
-                     -DORVANDEL_WINDOWS_PREFIX="$prefix")
     # GoogleTest, built for mingw from Debian's sources into the prefix.
-    cmake -S /usr/src/googletest -B "$build/googletest" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF >/dev/null
+    cmake -S /usr/src/googletest -B "$build/googletest" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DORVANDEL_WINDOWS_PREFIX="$prefix" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF >/dev/null
     cmake --build "$build/googletest" -j "$jobs"
     cmake --install "$build/googletest" >/dev/null
 
     # orvandel-cli built for Linux, without Qt like the Windows build, whose
-    # output the Windows build must match byte for byte.
-    local linux=$build/linux-cli
-    cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_QT=OFF -DORVANDEL_TESTS=OFF >/dev/null
-    cmake --build "$linux" -j "$jobs" --target orvandel-cli
+    # output the Windows build must match byte for byte: the windows preset
+    # takes it from build-windows/linux-cli/ as ORVANDEL_LINUX_CLI.
+    cmake --preset linux-cli >/dev/null
+    cmake --build --preset linux-cli -j "$jobs"
 
     # A Wine prefix of its own, with a server for it alone that lasts the
     # whole stage. Wine's services start with the first program run; started
@@ -93,10 +96,9 @@ windows_tests() {
     trap 'wineserver -k || true' EXIT
     wine wineboot --init >"$build/wineboot.log" 2>&1
 
-    cmake -S . -B "$build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_QT=OFF \
-        -DORVANDEL_LINUX_CLI="$PWD/$linux/cli/orvandel-cli"
-    cmake --build "$build" -j "$jobs"
-    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+    cmake --preset windows
+    cmake --build --preset windows -j "$jobs"
+    ctest --preset windows -j "$jobs"
 }
 
 if [ "$mode" = windows ]; then
@@ -105,38 +107,37 @@ if [ "$mode" = windows ]; then
 fi
 
 if [ "$mode" = run ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_TESTS=OFF
-    cmake --build build -j "$jobs"
-    exec build/app/orvandel
+    cmake --preset release
+    cmake --build --preset release -j "$jobs"
+    exec build-release/app/orvandel
 fi
 
 if [ "$mode" = package ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_TESTS=OFF
-    cmake --build build -j "$jobs"
-    cd build && exec cpack -G DEB
+    cmake --preset release
+    cmake --build --preset release -j "$jobs"
+    cd build-release && exec cpack -G DEB
 fi
 
 # The windows as the screen test leaves them, and the spectra of four kinds
 # of file; commit what changed in docs/.
 if [ "$mode" = pictures ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_TESTS=OFF
-    cmake --build build -j "$jobs" --target orvandel orvandel-cli
-    ORVANDEL_SCREENSHOTS=$PWD/docs bash tests/app/screen_test.sh build/app/orvandel
-    tools/spectra.sh build/cli/orvandel-cli docs/spectra.png
+    cmake --preset release
+    cmake --build --preset release -j "$jobs" --target orvandel orvandel-cli
+    ORVANDEL_SCREENSHOTS=$PWD/docs bash tests/app/screen_test.sh build-release/app/orvandel
+    tools/spectra.sh build-release/cli/orvandel-cli docs/spectra.png
     exit 0
 fi
 
 # The tests, then the same tests built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, where any report fails the run. The benchmark is
-# built so that it keeps compiling, but not run.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_TESTS=ON -DORVANDEL_BENCH=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# UndefinedBehaviorSanitizer, where any report fails the run (the sanitize
+# test preset sets the sanitizers' options). The benchmark is built so that it
+# keeps compiling, but not run.
+cmake --preset dev
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev -j "$jobs"
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_SANITIZE=ON
-cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+cmake --preset sanitize
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
 
 windows_tests

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -91,6 +92,18 @@ TEST(SpectrumPlotTest, PixelsOutsideASmallerRasterAreDropped)
     DrawLevels(raster, levels);  // must not write beyond the 100 x 40 pixels
     EXPECT_EQ(raster.pixel(99, 0), Bar);
     EXPECT_EQ(raster.pixel(99, 39), Bar);
+}
+
+TEST(SpectrumPlotTest, PngHoldsTheRenderedPlotPixelForPixel)
+{
+    Levels levels{};
+    levels[0] = 100;
+    levels[65] = 37;
+    levels[255] = 1;
+    const std::optional<QByteArray> png = PlotAsPng(levels);
+    ASSERT_TRUE(png);
+    EXPECT_TRUE(png->startsWith("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32), RenderPlot(levels));
 }
 
 struct ReadoutCase {

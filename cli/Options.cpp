@@ -1,0 +1,126 @@
+#include "Options.h"
+
+#include "Texts.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+#ifdef ORVANDEL_PNG
+constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] "
+                         "[--profile W] [--range OFFSET:LENGTH] [--png PATH] [-j N] FILE...";
+#else
+constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] [--profile W] [--range OFFSET:LENGTH] [-j N] FILE...";
+#endif
+constexpr unsigned MaxJobs = 1024;
+
+// A number of bytes as given: decimal, or hexadecimal after 0x.
+std::optional<std::uint64_t> ParseBytes(std::string_view text)
+{
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// --range's value: OFFSET:LENGTH.
+ByteRange ParseRange(const std::string& text)
+{
+    const std::size_t colon = text.find(':');
+    const auto offset = colon == std::string::npos ? std::nullopt : ParseBytes(std::string_view(text).substr(0, colon));
+    const auto length = colon == std::string::npos ? std::nullopt : ParseBytes(std::string_view(text).substr(colon + 1));
+    if (!offset || !length)
+        throw CLI::ValidationError("--range", "takes OFFSET:LENGTH, each a whole number (decimal, or hexadecimal after 0x)");
+    return {*offset, *length};
+}
+
+// --profile's value: a window of at least one byte.
+std::uint64_t ParseWindow(const std::string& text)
+{
+    const std::optional<std::uint64_t> window = ParseBytes(text);
+    if (!window || *window == 0)
+        throw CLI::ValidationError("--profile", "takes a window size of at least 1 byte");
+    return *window;
+}
+
+// -j's value: a whole number from 1 to MaxJobs.
+unsigned ParseJobs(const std::string& text)
+{
+    unsigned jobs = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > MaxJobs)
+        throw CLI::ValidationError("-j", "takes a whole number from 1 to " + std::to_string(MaxJobs));
+    return jobs;
+}
+
+}  // namespace
+
+std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
+{
+    CLI::App app("Shows how often each byte value occurs in files, with entropy, chi-square and a verdict.",
+                 "orvandel-cli");
+    app.set_version_flag("--version", ORVANDEL_VERSION);
+    app.footer("The formats, the figures, the verdict rules and the exit statuses: man orvandel-cli");
+    Options options;
+    std::string format = "text";
+    bool logarithmic = false;
+    std::string jobsText;
+    app.add_option("--format", format, "text, csv or json (JSON Lines)")
+        ->check(CLI::IsMember({"text", "csv", "json"}));
+    app.add_flag("--log", logarithmic, "mean level and levels on the log10 scale");
+    app.add_flag("--counts", options.report.counts, "add the 256 counts to each record");
+    app.add_flag("--levels", options.report.levels, "add the 256 plot levels to each record");
+#ifdef ORVANDEL_PNG
+    app.add_option("--png", options.png, "write the plot of the (single) file as a PNG image");
+#else
+    app.add_option("--png", options.png, "not available in this build (no Qt to draw the plot)");
+#endif
+    std::string profileText, rangeText;
+    app.add_option("--profile", profileText, "add the entropy of each window of W bytes (W: decimal or 0x hex)")
+        ->type_name("W");
+    app.add_option("--range", rangeText, "count only LENGTH bytes from OFFSET of each file (decimal or 0x hex)")
+        ->type_name("OFFSET:LENGTH");
+    app.add_option("-j,--jobs", jobsText, "files tallied at once (default: the number of cores)");
+    app.add_option("FILE", options.files, "files to analyse; - is standard input")->required();
+    options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    try {
+        app.parse(argc, argv);
+#ifndef ORVANDEL_PNG
+        if (app.count("--png"))
+            throw CLI::ValidationError("--png", "not available in this build, which has no Qt to draw the plot");
+#endif
+        if (app.count("--png") && options.png.empty())
+            throw CLI::ValidationError("--png", "needs a file name");
+        if (!options.png.empty() && options.files.size() != 1)
+            throw CLI::ValidationError("--png", "takes exactly one FILE");
+        if (std::count(options.files.begin(), options.files.end(), "-") > 1)
+            throw CLI::ValidationError("FILE", "standard input can be read once");
+        if (app.count("--jobs"))
+            options.jobs = ParseJobs(jobsText);
+        if (app.count("--profile"))
+            options.reading.profileWindow = ParseWindow(profileText);
+        if (app.count("--range"))
+            options.reading.range = ParseRange(rangeText);
+    } catch (const CLI::Success& e) {  // --help and --version
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // The message may quote an argument: never raw to the terminal.
+        std::cerr << "orvandel-cli: " << EscapedText(e.what()) << '\n' << Usage << '\n';
+        return 2;
+    }
+    options.report.format = format == "csv" ? Format::Csv : format == "json" ? Format::Json : Format::Text;
+    options.report.scale = logarithmic ? ScaleMode::Logarithmic : ScaleMode::Linear;
+    return options;
+}
