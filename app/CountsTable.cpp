@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-#include <numeric>
 
 namespace {
 
@@ -31,11 +30,6 @@ const char* ByteName(int value)
     case 0xAD: return "SHY";
     default: return nullptr;
     }
-}
-
-std::uint64_t Total(const ByteCounts& counts)
-{
-    return std::accumulate(counts.begin(), counts.end(), std::uint64_t{0});
 }
 
 QString CountQText(std::uint64_t count, CountStyle style)
@@ -83,7 +77,7 @@ QString ByteCharacter(int value)
 QString ByteLine(int value, const ByteCounts& counts)
 {
     const std::uint64_t count = counts[static_cast<std::size_t>(value)];
-    const std::uint64_t total = Total(counts);
+    const std::uint64_t total = TotalOf(counts);
     // Quotes tell a character from an abbreviation: 'A' but LF.
     const QString character = ByteName(value) ? ByteCharacter(value) : "'" + ByteCharacter(value) + "'";
     return QStringLiteral("%1 %2: %3 (%4)")
@@ -106,7 +100,7 @@ QList<FigureRow> FigureRows(const ByteStatistics& statistics, CountStyle style)
 
 QString CountsAsTsv(const ByteCounts& counts)
 {
-    const std::uint64_t total = Total(counts);
+    const std::uint64_t total = TotalOf(counts);
     QString text;
     for (int value = 0; value < 256; ++value)
         text += RowTexts(value, counts, total, CountStyle::Plain).join(QLatin1Char('\t')) + QLatin1Char('\n');
@@ -115,7 +109,7 @@ QString CountsAsTsv(const ByteCounts& counts)
 
 QString CountsAsCsv(const ByteCounts& counts)
 {
-    const std::uint64_t total = Total(counts);
+    const std::uint64_t total = TotalOf(counts);
     QStringList header;
     for (const char* name : ColumnNames)
         header << name;
@@ -136,7 +130,7 @@ void CountsModel::SetCounts(const ByteCounts& counts)
 {
     beginResetModel();
     counts_ = counts;
-    total_ = Total(counts);
+    total_ = TotalOf(counts);
     endResetModel();
 }
 
