@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs whatever Debian packages are missing, builds, and then starts the
 # program (`run`), runs every test (`test`), only the Windows tests
-# (`windows`), makes the Debian package (`package`), or draws the README's
+# (`windows`), makes the Debian packages (`package`), or draws the README's
 # pictures into docs/ (`pictures`). Safe to run again: installed packages are
 # skipped and the builds are incremental.
 set -euo pipefail
