@@ -22,9 +22,10 @@ QImage RenderPlot(const Levels& levels)
 {
     const std::vector<ColorValue> pixels = PlotPixels(levels);
     QImage raster(PlotWidth, PlotHeight, QImage::Format_RGB32);
+    auto pixel = pixels.begin();
     for (int y = 0; y < PlotHeight; ++y)
         for (int x = 0; x < PlotWidth; ++x)
-            raster.setPixel(x, y, ToQColor(pixels[static_cast<std::size_t>(y) * PlotWidth + static_cast<std::size_t>(x)]).rgb());
+            raster.setPixel(x, y, ToQColor(*pixel++).rgb());
     return raster;
 }
 
