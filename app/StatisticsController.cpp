@@ -8,6 +8,7 @@
 #include "StatisticsWindow.h"
 
 #include "OutputFile.h"
+#include "PlotPng.h"
 #include "Texts.h"
 
 #include <QAction>
@@ -218,8 +219,8 @@ void StatisticsController::SavePlotAsPng()
         return;
     Levels levels;
     ComputeLevels(ShownCounts(), scale_, levels);
-    const std::optional<QByteArray> png = PlotAsPng(levels);
+    const std::optional<std::string> png = PlotAsPng(levels);
     if (!png)
         throw EWriteError(FileErrorText("write", FileSystemPath(*name), PngEncodingFailed));
-    Save(*name, *png, *path_);
+    Save(*name, QByteArray::fromStdString(*png), *path_);
 }

@@ -85,7 +85,7 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
 #ifdef ORVANDEL_PNG
     app.add_option("--png", options.png, "write the plot of the (single) file as a PNG image");
 #else
-    app.add_option("--png", options.png, "not available in this build (no Qt to draw the plot)");
+    app.add_option("--png", options.png, "not available in this build (no libpng to write the plot)");
 #endif
     std::string profileText, rangeText;
     app.add_option("--profile", profileText, "add the entropy of each window of W bytes (W: decimal or 0x hex)")
@@ -99,7 +99,7 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
         app.parse(argc, argv);
 #ifndef ORVANDEL_PNG
         if (app.count("--png"))
-            throw CLI::ValidationError("--png", "not available in this build, which has no Qt to draw the plot");
+            throw CLI::ValidationError("--png", "not available in this build, which has no libpng to write the plot");
 #endif
         if (app.count("--png") && options.png.empty())
             throw CLI::ValidationError("--png", "needs a file name");

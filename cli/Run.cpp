@@ -8,7 +8,7 @@
 #include "Texts.h"
 
 #ifdef ORVANDEL_PNG
-#include "SpectrumPlot.h"
+#include "PlotPng.h"
 #endif
 
 #include <iostream>
@@ -93,10 +93,10 @@ bool WritePlot(const std::string& name, const Levels& levels, const std::vector<
 {
     const std::filesystem::path path = PathOf(name);
     try {
-        const std::optional<QByteArray> png = PlotAsPng(levels);
+        const std::optional<std::string> png = PlotAsPng(levels);
         if (!png)
             throw EWriteError(FileErrorText("write", path, PngEncodingFailed));
-        SaveFile(path, std::string_view(png->constData(), static_cast<std::size_t>(png->size())), inputs);
+        SaveFile(path, *png, inputs);
         return true;
     } catch (const EWriteError& error) {
         std::cerr << WithFullStop(error.what()) << '\n';
@@ -104,7 +104,7 @@ bool WritePlot(const std::string& name, const Levels& levels, const std::vector<
     }
 }
 #else
-// Never called: with no Qt to draw with, --png is refused among the options.
+// Never called: with no PNG encoder, --png is refused among the options.
 bool WritePlot(const std::string&, const Levels&, const std::vector<FileIdentity>&)
 {
     return false;

@@ -1,6 +1,7 @@
 #include "SpectrumPlot.h"
 
-#include <QBuffer>
+#include <algorithm>
+#include <vector>
 
 void ClearPlot(QImage& raster)
 {
@@ -9,28 +10,23 @@ void ClearPlot(QImage& raster)
 
 void DrawLevels(QImage& raster, const Levels& levels)
 {
+    const std::vector<ColorValue> pixels = PlotPixels(levels);
     const QRgb bar = ToQColor(PlotBarColor).rgb();
-    for (int x = 0; x < PlotWidth; ++x)
-        for (int k = 1; k <= levels[static_cast<std::size_t>(x)]; ++k)
-            if (raster.valid(x, PlotHeight - k))
-                raster.setPixel(x, PlotHeight - k, bar);
+    for (int y = 0; y < std::min(PlotHeight, raster.height()); ++y)
+        for (int x = 0; x < std::min(PlotWidth, raster.width()); ++x)
+            if (pixels[static_cast<std::size_t>(y) * PlotWidth + static_cast<std::size_t>(x)] == PlotBarColor)
+                raster.setPixel(x, y, bar);
 }
 
 QImage RenderPlot(const Levels& levels)
 {
+    const std::vector<ColorValue> pixels = PlotPixels(levels);
     QImage raster(PlotWidth, PlotHeight, QImage::Format_RGB32);
-    ClearPlot(raster);
-    DrawLevels(raster, levels);
+    auto pixel = pixels.begin();
+    for (int y = 0; y < PlotHeight; ++y)
+        for (int x = 0; x < PlotWidth; ++x)
+            raster.setPixel(x, y, ToQColor(*pixel++).rgb());
     return raster;
-}
-
-std::optional<QByteArray> PlotAsPng(const Levels& levels)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !RenderPlot(levels).save(&buffer, "PNG"))
-        return std::nullopt;
-    return png;
 }
 
 PlotReadoutText PlotReadout(int x, int y, int plotHeight)

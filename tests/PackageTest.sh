@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what the desktop and the Debian tools read of the project:
 #   PackageTest.sh versions VERSION SOURCE   the version is everywhere the same
-#   PackageTest.sh deb BUILD SCRATCH         cpack makes a package lintian passes
+#   PackageTest.sh deb BUILD SCRATCH         cpack makes the two packages, and lintian passes them
 set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -22,19 +22,46 @@ deb)
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch.log" 2>&1 ||
         { cat "$scratch.log" >&2; rm -f "$scratch.log"; fail "cpack failed"; }
     rm -f "$scratch.log"
-    packages=("$scratch"/orvandel_*.deb)
-    [ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || fail "cpack made ${packages[*]}"
-    deb=${packages[0]}
+    made=$(cd "$scratch" && ls -- *.deb | tr '\n' ' ')
+    cli=("$scratch"/orvandel-cli_*.deb) window=("$scratch"/orvandel_*.deb)
+    [ ${#cli[@]} -eq 1 ] && [ -f "${cli[0]}" ] && [ ${#window[@]} -eq 1 ] && [ -f "${window[0]}" ] &&
+        [ "$(echo $made | wc -w)" = 2 ] || fail "cpack made $made"
 
-    # dpkg-shlibdeps found the libraries; the platform plugin no tool can see is named too.
-    depends=$(dpkg-deb -f "$deb" Depends)
-    for needed in libqt6widgets6 libqt6gui6 libc6 qt6-qpa-plugins; do
-        [[ $depends =~ (^|, )$needed( |,|$) ]] || fail "Depends lacks $needed: $depends"
+    # dpkg-shlibdeps found the libraries: the command line's are no Qt at
+    # all; the window's are Qt's, with the platform plugin no tool can see.
+    has() { [[ $1 =~ (^|, )$2( |,|$) ]]; }
+    depends=$(dpkg-deb -f "${cli[0]}" Depends)
+    for needed in libc6 libpng16-16; do
+        has "$depends" "$needed" || fail "orvandel-cli's Depends lacks $needed: $depends"
     done
+    [[ ! $depends =~ qt ]] || fail "orvandel-cli depends on Qt: $depends"
+    depends=$(dpkg-deb -f "${window[0]}" Depends)
+    for needed in libqt6widgets6 libqt6gui6 libc6 qt6-qpa-plugins; do
+        has "$depends" "$needed" || fail "orvandel's Depends lacks $needed: $depends"
+    done
+    # The window works whole without the command line.
+    ! has "$depends" orvandel-cli || fail "orvandel depends on orvandel-cli: $depends"
+    has "$(dpkg-deb -f "${window[0]}" Suggests)" orvandel-cli || fail "orvandel does not suggest orvandel-cli"
+
+    # Each program with its page in its own package, and no file in both.
+    for pair in "${cli[0]} ./usr/bin/orvandel-cli ./usr/share/man/man1/orvandel-cli.1.gz" \
+        "${window[0]} ./usr/bin/orvandel ./usr/share/man/man1/orvandel.1.gz ./usr/share/applications/orvandel.desktop"; do
+        read -r deb files <<<"$pair"
+        contents=$(dpkg-deb -c "$deb")
+        for file in $files; do
+            grep -q " $file\$" <<<"$contents" || fail "$(basename "$deb") lacks $file"
+        done
+    done
+    shared=$(comm -12 <(dpkg-deb -c "${cli[0]}" | awk '!/^d/ {print $6}' | sort) \
+        <(dpkg-deb -c "${window[0]}" | awk '!/^d/ {print $6}' | sort))
+    [ -z "$shared" ] || fail "files in both packages: $shared"
+
     # A package not meant for Debian's archive closes no bug there.
-    lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$deb" ||
-        fail "lintian on $(basename "$deb")"
-    echo "PASS: $(basename "$deb"), lintian reports no error or warning"
+    for deb in "${cli[0]}" "${window[0]}"; do
+        lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$deb" ||
+            fail "lintian on $(basename "$deb")"
+    done
+    echo "PASS: $made: lintian reports no error or warning"
     ;;
 *)
     fail "usage: $0 versions VERSION SOURCE | deb BUILD SCRATCH"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs whatever Debian packages are missing, builds, and then starts the
 # program (`run`), runs every test (`test`), only the Windows tests
-# (`windows`), makes the Debian package (`package`), or draws the README's
+# (`windows`), makes the Debian packages (`package`), or draws the README's
 # pictures into docs/ (`pictures`). Safe to run again: installed packages are
 # skipped and the builds are incremental.
 set -euo pipefail
@@ -17,9 +17,10 @@ cd "$(dirname "$0")/.."
 # for the analysis and the command-line tool.
 packages=(g++ cmake ninja-build libboost-math-dev libcli11-dev nlohmann-json3-dev)
 if [ "$mode" != windows ]; then
-    # Qt 6 Widgets, a font for the window's text, and rsvg-convert, which
-    # draws the icon theme's PNGs from the SVG icon.
-    packages+=(qt6-base-dev fonts-liberation2 librsvg2-bin)
+    # Qt 6 Widgets, a font for the window's text, rsvg-convert, which draws
+    # the icon theme's PNGs from the SVG icon, and libpng, which writes the
+    # plot's PNG (the Windows stage builds orvandel-cli without it).
+    packages+=(qt6-base-dev fonts-liberation2 librsvg2-bin libpng-dev)
 fi
 if [ "$mode" = test ] || [ "$mode" = pictures ]; then
     # A virtual X server with a window manager and screenshot tools for the
@@ -79,9 +80,10 @@ windows_tests() {
     cmake --build "$build/googletest" -j "$jobs"
     cmake --install "$build/googletest" >/dev/null
 
-    # orvandel-cli built for Linux, without Qt like the Windows build, whose
-    # output the Windows build must match byte for byte: the windows preset
-    # takes it from build-windows/linux-cli/ as ORVANDEL_LINUX_CLI.
+    # orvandel-cli built for Linux, without Qt or libpng like the Windows
+    # build, whose output the Windows build must match byte for byte: the
+    # windows preset takes it from build-windows/linux-cli/ as
+    # ORVANDEL_LINUX_CLI.
     cmake --preset linux-cli >/dev/null
     cmake --build --preset linux-cli -j "$jobs"
 

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSet>
 #include <QTableView>
@@ -247,7 +248,8 @@ TEST_F(StatisticsWindowTest, EachFigureSaysWhatItMeasures)
 TEST_F(StatisticsWindowTest, SavesTheCountsAndThePlotAsShown)
 {
     const std::string bytes = Mixed();
-    Analyse(Write("mixed", bytes));
+    const std::filesystem::path analysed = Write("mixed", bytes);
+    Analyse(analysed);
 
     const QString csv = QString::fromStdString((dir_ / "counts.csv").string());
     SaveAs(csv);
@@ -260,6 +262,16 @@ TEST_F(StatisticsWindowTest, SavesTheCountsAndThePlotAsShown)
     SaveAs(png);
     Trigger("Save plot as PNG…");
     EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_RGB32), Plot());
+
+    // orvandel-cli's --png, on the window's linear scale: the same pixels, decoded.
+    const QString cliPng = QString::fromStdString((dir_ / "cli.png").string());
+    QProcess cli;
+    cli.start(ORVANDEL_CLI, {"--png", cliPng, QString::fromStdString(analysed.string())});
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const QImage fromCli(cliPng);
+    ASSERT_FALSE(fromCli.isNull());
+    EXPECT_EQ(fromCli.convertToFormat(QImage::Format_RGB32), QImage(png).convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(StatisticsWindowTest, ExportsFollowTheLastCompleteAnalysis)

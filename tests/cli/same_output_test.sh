@@ -80,7 +80,7 @@ done
 source=file
 same "${files[1]}" missing "${files[0]}"
 same --png plot.png "${files[0]}"
-# Both builds are without Qt: --png is refused as a bad option.
+# Both builds are without libpng: --png is refused as a bad option.
 [ ! -e plot.png ] || fail "--png wrote a file in a build without it"
 grep -q -- '--png: not available in this build' windows.err || fail "--png: $(cat windows.err)"
 

@@ -1,3 +1,4 @@
+#include "PlotPng.h"
 #include "SpectrumPlot.h"
 
 #include <gtest/gtest.h>
@@ -94,16 +95,18 @@ TEST(SpectrumPlotTest, PixelsOutsideASmallerRasterAreDropped)
     EXPECT_EQ(raster.pixel(99, 39), Bar);
 }
 
+// libpng writes it, Qt reads it back: the same pixels as the window's raster.
 TEST(SpectrumPlotTest, PngHoldsTheRenderedPlotPixelForPixel)
 {
     Levels levels{};
     levels[0] = 100;
     levels[65] = 37;
     levels[255] = 1;
-    const std::optional<QByteArray> png = PlotAsPng(levels);
+    const std::optional<std::string> png = PlotAsPng(levels);
     ASSERT_TRUE(png);
-    EXPECT_TRUE(png->startsWith("\x89PNG\r\n\x1a\n"));
-    EXPECT_EQ(QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32), RenderPlot(levels));
+    EXPECT_TRUE(png->starts_with("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(*png), "PNG").convertToFormat(QImage::Format_RGB32),
+              RenderPlot(levels));
 }
 
 struct ReadoutCase {
