@@ -6,10 +6,13 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSet>
 #include <QTableView>
+#include <QWindow>
 
 #include <limits>
 #include <csignal>
@@ -132,29 +135,81 @@ protected:
     StatisticsController* feature_;
 };
 
-TEST_F(StatisticsWindowTest, ContextMenuAnywhereAndCtrlIOpenIt)
+// The texts of the menu that `act` opens, closed at once; none if none opens.
+QStringList MenuOpenedBy(const std::function<void()>& act)
 {
     QStringList offered;
-    auto* timer = new QTimer(&form_);
-    QObject::connect(timer, &QTimer::timeout, [&] {
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             for (QAction* action : menu->actions())
                 offered << action->text();
             menu->close();
         }
     });
-    timer->start(10);
-    const QPoint at(50, 50);
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, form_.Image1->mapToGlobal(at));
-    QApplication::sendEvent(form_.Image1, &rightClick);  // on the plot, passed up to the window
-    timer->stop();
-    EXPECT_EQ(offered, (QStringList{"Statistics…", "Copy counts", "Save counts as CSV…", "Save plot as PNG…"}));
+    timer.start(10);
+    act();
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    return offered;
+}
+
+TEST_F(StatisticsWindowTest, ContextMenuAnywhereAndCtrlIOpenIt)
+{
+    const QStringList menu{"Statistics…", "Copy counts", "Save counts as CSV…", "Save plot as PNG…"};
+    QWindow* window = form_.windowHandle();  // through the window, as the system delivers a click
+    const QPoint onPlot = form_.Image1->mapTo(&form_, QPoint(50, 50));
+    const QPoint offPlot = form_.Label1->geometry().center();
+    const struct {
+        const char* how;
+        std::function<void()> act;
+        bool opens;
+    } cases[] = {
+        {"right click on the plot", [&] { QTest::mouseClick(window, Qt::RightButton, {}, onPlot); }, true},
+        {"right click beside it", [&] { QTest::mouseClick(window, Qt::RightButton, {}, offPlot); }, true},
+        {"right press moved back", [&] {
+             QTest::mousePress(window, Qt::RightButton, {}, onPlot);
+             QTest::mouseMove(window, onPlot + QPoint(5, 0));
+             QTest::mouseMove(window, onPlot);
+             QTest::mouseRelease(window, Qt::RightButton, {}, onPlot);
+         }, false},
+        {"Shift+F10", [&] { QTest::keyClick(&form_, Qt::Key_F10, Qt::ShiftModifier); }, true},
+        {"Menu key", [&] {
+             QWidget* focus = form_.focusWidget() ? form_.focusWidget() : &form_;
+             QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, {}, focus->mapToGlobal(QPoint()));
+             QApplication::sendEvent(focus, &menuKey);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        form_.activateWindow();  // a menu that closes may leave it inactive, its shortcuts asleep
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+        EXPECT_EQ(MenuOpenedBy(c.act), c.opens ? menu : QStringList{}) << c.how;
+    }
 
     form_.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
     QTest::keyClick(&form_, Qt::Key_I, Qt::ControlModifier);
     ASSERT_NE(feature_->Window(), nullptr);
     EXPECT_TRUE(feature_->Window()->isVisible());
+}
+
+// A right drag reads out beyond the plot as a left drag does, and opens no menu.
+TEST_F(StatisticsWindowTest, RightDragKeepsReadingOutsideThePlot)
+{
+    QWindow* window = form_.windowHandle();
+    const QPoint start = form_.Image1->mapTo(&form_, QPoint(50, 50));
+    const QPoint beyond = form_.Image1->mapTo(&form_, QPoint(265, 120));
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        form_.Edit1->clear();
+        const QStringList offered = MenuOpenedBy([&] {
+            QTest::mousePress(window, button, {}, start);
+            QTest::mouseMove(window, beyond);
+            EXPECT_EQ(form_.Edit1->text(), PlotReadout(265, 120, 100).byteValue) << button;
+            EXPECT_EQ(form_.Edit2->text(), PlotReadout(265, 120, 100).level) << button;
+            QTest::mouseRelease(window, button, {}, beyond);
+        });
+        EXPECT_TRUE(offered.isEmpty()) << button;
+    }
 }
 
 TEST_F(StatisticsWindowTest, FollowsEachAnalysisAndThePointer)
