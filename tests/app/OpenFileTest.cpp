@@ -13,6 +13,7 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +114,12 @@ TEST_F(MainWindowTest, ACancelEndsATallyAtOnceWhateverItsSource)
     } cases[] = {
         {"/dev/zero, Cancel button", "/dev/zero", clickCancel},
         {"/dev/zero, Esc", "/dev/zero", [](QProgressDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
+        {"/dev/zero, a click on the main window, then Esc there", "/dev/zero", [this](QProgressDialog*) {
+             QTest::mouseClick(form_.windowHandle(), Qt::LeftButton, {}, form_.Edit1->geometry().center());
+             form_.activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&form_));
+             QTest::keyClick(form_.windowHandle(), Qt::Key_Escape);  // to whatever has the focus there
+         }},
         {"FIFO with no writer, dialog closed", fifo, [](QProgressDialog* dialog) { dialog->close(); }},
         {"silent pipe, Cancel button", silentPipe, clickCancel},
     };
