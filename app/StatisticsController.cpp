@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <vector>
 
@@ -114,6 +115,13 @@ void StatisticsController::ShowStatistics()
     if (!window_) {
         window_ = std::make_unique<StatisticsWindow>();
         window_->setWindowIcon(main_->windowIcon());
+        // Whole where the screen holds it; else as large as the screen, with
+        // room for the frame, the table scrolling sideways.
+        if (const QScreen* screen = main_->screen()) {
+            window_->ensurePolished();  // the style's sizes
+            const QSize room = screen->availableSize() - QSize(StatisticsWindow::FrameWidth, StatisticsWindow::FrameHeight);
+            window_->resize(window_->sizeHint().boundedTo(room).expandedTo(window_->minimumSizeHint()));
+        }
         window_->ShowScale(scale_);
         jobs_ = new JobRunner(window_.get());
         jobs_->CancelOnClose(main_);

@@ -25,6 +25,12 @@ class StatisticsWindow : public QWidget {
 public:
     StatisticsWindow();
 
+    // What a window frame is taken to add to the window's size: the sides
+    // and the bottom, and a title bar. The least size and the frame fit a
+    // 1024 x 768 screen.
+    static constexpr int FrameWidth = 2 * 8;
+    static constexpr int FrameHeight = 8 + 32;
+
     // Shows the figures, spectrum and counts of the file `name`, or of its
     // `range` when one is given.
     void ShowAnalysis(const QString& name, const ByteCounts& counts, std::optional<ByteRange> range = std::nullopt);

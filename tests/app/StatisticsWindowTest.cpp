@@ -269,6 +269,8 @@ TEST_F(StatisticsWindowTest, OpensShowingEveryHeaderFigureAndCellWhole)
     widest[0xFF] = std::numeric_limits<std::uint64_t>::max();
     window.ShowAnalysis("widest", widest);
     window.ShowByte(0xFF);
+    window.ensurePolished();  // the style's sizes
+    window.resize(window.sizeHint());  // as it opens where the screen holds it
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -283,6 +285,35 @@ TEST_F(StatisticsWindowTest, OpensShowingEveryHeaderFigureAndCellWhole)
     for (const QList<QLabel*>& labels : {window.FigureNames, window.FigureValues, {window.ByteInfo}})
         for (const QLabel* label : labels)
             EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+}
+
+// A 1024 x 768 screen holds the window at its least, with its frame.
+TEST_F(StatisticsWindowTest, FitsASmallScreenWithItsFrame)
+{
+    StatisticsWindow window;
+    ByteCounts widest{};
+    widest[0xFF] = std::numeric_limits<std::uint64_t>::max();
+    window.ShowAnalysis("widest", widest);
+    window.ShowByte(0xFF);  // the longest line below the table
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
+    EXPECT_LE(least.width() + StatisticsWindow::FrameWidth, 1024);
+    EXPECT_LE(least.height() + StatisticsWindow::FrameHeight, 768);
+
+    // At that size nothing falls off: every control shows whole, and the
+    // table scrolls to its last column.
+    window.resize(least);
+    QTest::qWait(50);
+    for (const QWidget* control : window.findChildren<QWidget*>()) {
+        if (control->isVisibleTo(&window) && !control->isWindow()) {
+            EXPECT_TRUE(window.rect().contains(QRect(control->mapTo(&window, QPoint()), control->size())))
+                << control->metaObject()->className();
+        }
+    }
+    const QHeaderView* header = window.Table->horizontalHeader();
+    EXPECT_GE(header->sectionSize(CountsModel::Percentage), header->sectionSizeHint(CountsModel::Percentage));
+    EXPECT_GT(window.Table->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(StatisticsWindowTest, EachFigureSaysWhatItMeasures)
