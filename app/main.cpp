@@ -14,6 +14,10 @@
 #include <cstdio>
 #include <string_view>
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // Prints what `command` asks for when it is no run of the window, and gives
@@ -38,6 +42,25 @@ std::optional<int> Answer(const CommandLine& command)
     return std::nullopt;
 }
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+// Qt looks for the accessibility bus through the session bus. With no
+// session bus, the D-Bus library would start one for the display
+// ("autolaunch"), which records itself under ~/.dbus and outlives the
+// program: the program keeps nothing between runs, so it tells the library
+// that there is none. A bus that exists, named or at its usual place in the
+// runtime folder, is used as before.
+void KeepToTheSessionBusThatExists()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat status {};
+    if (!runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &status) == 0 && S_ISSOCK(status.st_mode))
+        return;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -61,6 +84,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orvandel: no display available (DISPLAY and WAYLAND_DISPLAY are unset)\n");
         return 1;
     }
+    KeepToTheSessionBusThatExists();
 #endif
 #ifdef SIGXFSZ
     // A file size limit makes a write fail with EFBIG, reported like any

@@ -4,8 +4,9 @@
 # opens and closes the file dialog with the keyboard, closes the window and
 # expects the program to end with status 0 having written no settings. Then
 # closes the window in the middle of a tally of a FIFO that nobody writes.
-# Last, it analyses a real file, the program itself, on the log scale, and
-# opens the statistics window with Ctrl+I.
+# Then it analyses a real file, the program itself, on the log scale, and
+# opens the statistics window with Ctrl+I. Last, on a display without a
+# session bus, the program starts none; where one is, it connects to it.
 #
 # With ORVANDEL_SCREENSHOTS=DIR it also saves that last main window and
 # statistics window, frames and all, as DIR/main-window.png and
@@ -18,8 +19,16 @@ back='srgb(137,138,162)'
 
 work=$(mktemp -d)
 pids=()
+home="$work/home"  # a fresh home for the runs without a session bus
+started_buses() {  # the dbus-daemons that runs with that home started
+    local pid
+    for pid in $(pgrep -x dbus-daemon); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "HOME=$home" && echo "$pid"
+    done
+    return 0
+}
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}" $(started_buses); do kill "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,6 +44,14 @@ retry() {  # retry SECONDS COMMAND...: until COMMAND succeeds
         sleep 0.1
     done
 }
+
+# As on a display without a session bus, named or at the runtime folder's
+# usual place, and with a home of its own: Qt's accessibility looks for a
+# bus, and the D-Bus library would start one for the display, which outlives
+# the program and records itself in ~/.dbus.
+mkdir -m 700 "$home" "$work/runtime"
+unset DBUS_SESSION_BUS_ADDRESS
+export HOME="$home" XDG_RUNTIME_DIR="$work/runtime"
 
 # Xvfb picks a free display number and writes it to descriptor 3.
 # Room for the statistics window below the main window.
@@ -162,4 +179,26 @@ fi
 
 wmctrl -i -c "$window"
 ends_with_status_0 "$program_pid"
-echo "PASS: window '$title' shown, plot and band in $back, dialog by keyboard, no settings kept, closed with status 0, also mid-tally; a file drawn, Log redraws, Ctrl+I opens the statistics"
+
+# None of the runs started a session bus.
+[ ! -e "$home/.dbus" ] || fail "a session bus was started: $(find "$home/.dbus")"
+[ -z "$(started_buses)" ] || fail "a dbus-daemon was left running: $(started_buses)"
+
+# A bus at the runtime folder's usual place is used, as a desktop's is.
+dbus-daemon --session --nofork --address="unix:path=$work/runtime/bus" >"$work/bus.log" 2>&1 &
+pids+=($!)
+retry 10 test -S "$work/runtime/bus" || fail "the test's session bus did not start"
+QT_QPA_PLATFORM=xcb "$program" >"$work/program-bus.log" 2>&1 &
+program_pid=$!
+pids+=($program_pid)
+window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1) ||
+    fail "no window titled '$title' with a session bus"
+connected() {  # the program and dbus-send itself on the bus
+    [ "$(dbus-send --bus="unix:path=$work/runtime/bus" --print-reply --dest=org.freedesktop.DBus \
+        /org/freedesktop/DBus org.freedesktop.DBus.ListNames | grep -c '"[:]1\.')" -ge 2 ]
+}
+retry 10 connected || fail "the program did not connect to the session bus there"
+wmctrl -i -c "$window"
+ends_with_status_0 "$program_pid"
+
+echo "PASS: window '$title' shown, plot and band in $back, dialog by keyboard, no settings kept, closed with status 0, also mid-tally; a file drawn, Log redraws, Ctrl+I opens the statistics; no session bus started where there is none, the one there used"
