@@ -160,7 +160,10 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
                                 "counts here; the exports then export the range.");
     WholeFileButton = new QPushButton("Whole file");
     WholeFileButton->setToolTip("Shows the whole file again.");
-    for (QWidget* control : std::initializer_list<QWidget*>{windowLabel, WindowSize, ProfileButton})
+    AnalyseAgainButton = new QPushButton("Analyse again");
+    AnalyseAgainButton->setToolTip("Reads the file as it is now, in the main window, and shows it here.");
+    AnalyseAgainButton->hide();
+    for (QWidget* control : std::initializer_list<QWidget*>{windowLabel, WindowSize, ProfileButton, AnalyseAgainButton})
         controls->addWidget(control);
     controls->addStretch(1);
     controls->addWidget(SelectionButton);
@@ -204,6 +207,7 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
             emit SelectionRequested(range->offset, range->length);
     });
     connect(WholeFileButton, &QPushButton::clicked, this, &StatisticsWindow::WholeFileRequested);
+    connect(AnalyseAgainButton, &QPushButton::clicked, this, &StatisticsWindow::AnalyseAgainRequested);
 
     WholeFileButton->setEnabled(false);
     ShowSpectrum();
@@ -250,6 +254,7 @@ void StatisticsWindow::ShowByte(int value)
 
 void StatisticsWindow::ResetProfile(std::optional<std::uint64_t> size, const QString& why)
 {
+    AnalyseAgainButton->hide();
     Profile->Clear();
     WindowSize->clear();
     if (size) {
@@ -296,4 +301,19 @@ void StatisticsWindow::ProfileReadoutAt(int x)
 {
     if (const std::optional<ProfileWindow> window = ProfileReadout(Profile->Profile(), x))
         ProfileInfo->setText(QText(ProfileWindowText(*window)));
+}
+
+void StatisticsWindow::ShowFileChanged()
+{
+    Profile->Clear();
+    for (QWidget* control : std::initializer_list<QWidget*>{WindowSize, ProfileButton})
+        control->setEnabled(false);
+    ProfileInfo->setText("The file has changed since its analysis: analyse it again to profile it.");
+    AnalyseAgainButton->show();
+    ShowSelection();
+}
+
+void StatisticsWindow::ShowProfileNote(const QString& note)
+{
+    ProfileInfo->setText(note);
 }

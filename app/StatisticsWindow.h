@@ -45,6 +45,11 @@ public:
     void ResetProfile(std::optional<std::uint64_t> size, const QString& why = {});
     // Draws the profile of the file; no range is selected.
     void ShowProfile(EntropyProfile profile);
+    // The file is no longer what was analysed: its figures stay, as they
+    // were, but nothing more is read of it until it is analysed again.
+    void ShowFileChanged();
+    // Says why the profile was drawn otherwise than asked.
+    void ShowProfileNote(const QString& note);
 
     QLabel* FileName;
     QList<QLabel*> FigureNames;   // in the order of FigureRows
@@ -58,6 +63,7 @@ public:
     QPushButton* ProfileButton;
     QPushButton* SelectionButton;
     QPushButton* WholeFileButton;
+    QPushButton* AnalyseAgainButton;  // shown once the file has changed
     QTableView* Table;
     QLabel* ByteInfo;
 
@@ -68,6 +74,8 @@ signals:
     void SelectionRequested(quint64 offset, quint64 length);
     // "Whole file": back from a range.
     void WholeFileRequested();
+    // "Analyse again": the file has changed since its analysis.
+    void AnalyseAgainRequested();
 
 private:
     void ShowSpectrum();
