@@ -93,12 +93,12 @@ void StatisticsController::SetAnalysis(const std::filesystem::path& path, const 
     range_.reset();
     // Only a regular file reads the same a second time; a pipe or a device
     // would give other bytes, or wait.
-    // Taken after the tally: a file that changed meanwhile differs in its
-    // size from what was counted, or changes again later.
+    // Taken after the tally. A file that changed meanwhile has a size other
+    // than the bytes counted: kept as counted, it never matches the file again.
     profileSize_.reset();
     analysed_ = SnapshotOf(path);
-    if (analysed_ && analysed_->size != TotalOf(counts))
-        analysed_->size = TotalOf(counts);  // so that it is never taken for the file read
+    if (analysed_)
+        analysed_->size = TotalOf(counts);
     if (analysed_)
         profileSize_ = TotalOf(counts);
     profileDue_ = true;
@@ -214,7 +214,8 @@ void StatisticsController::ShowProfile(std::uint64_t windowSize)
 
 void StatisticsController::ShowRange(const ByteRange& range)
 {
-    if (!path_ || !window_ || jobs_->Running() || !StillAnalysed())
+    // Only a regular file has a snapshot; the tally refuses anything else.
+    if (!path_ || !window_ || jobs_->Running() || (analysed_ && !StillAnalysed()))
         return;
     const auto counts = jobs_->Run(
         DisplayName(*path_) + ", " + QString::fromStdString(RangeText(range)),
