@@ -37,7 +37,8 @@ inline constexpr std::uint64_t MinProfileWindowSize = 256;
 // byte, 7.3 for 256 bytes, 7.8 for 1 KiB, 7.95 for 4 KiB. From 4 KiB, random
 // data lies above the verdict's thresholds, as it does in a whole file.
 inline constexpr std::uint64_t DefaultProfileWindowSize = 4096;
-// The most windows a profile is drawn with unasked: a few per column.
+// The most windows a profile is drawn with, asked or not: a few per column,
+// and a bounded memory whatever the file.
 inline constexpr std::uint64_t MaxProfileWindows = 4096;
 
 // The window size that profiles a file of `size` bytes unasked: at least

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QScopeGuard>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -19,10 +21,15 @@ namespace {
 
 // Swallows the input meant for every window of the program but one (the
 // progress dialog, once it shows) while it lives, so that no second job can
-// start from any of them; they still repaint and can be closed.
+// start from any of them; they still repaint and can be closed. Esc in any
+// of them cancels, as in the dialog: a click on a window takes the focus
+// from the dialog.
 class InputBlocker : public QObject {
 public:
-    InputBlocker() { QCoreApplication::instance()->installEventFilter(this); }
+    explicit InputBlocker(std::function<void()> cancel) : cancel_(std::move(cancel))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     void Allow(QWidget* window) { allowed_ = window; }
@@ -52,10 +59,13 @@ protected:
             return false;
         if (event->type() == QEvent::ShortcutOverride)
             event->accept();  // no shortcut either: the key goes to the widget, and stops here
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel))
+            cancel_();
         return true;
     }
 
 private:
+    std::function<void()> cancel_;
     QWidget* allowed_ = nullptr;
 };
 
@@ -174,7 +184,7 @@ bool JobRunner::Wait(const QString& what, std::function<void(TallyControl&)> wor
 
     // The windows take no input until the job ends, as if it ran on their
     // thread; they repaint and can be closed, which cancels.
-    InputBlocker blocker;
+    InputBlocker blocker([this] { Cancel(); });
     std::unique_ptr<QProgressDialog> dialog;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] { ShowProgress(*dialog, what, job->control); });

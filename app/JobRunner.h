@@ -3,7 +3,8 @@
 // thread waits for it in a local event loop: the program's windows repaint
 // but take no input. After half a second a dialog shows what runs and the
 // bytes read, updated by a timer, with a "Cancel" button that ends the wait
-// at once; so do Esc, the dialog's close box and closing the window.
+// at once; so do Esc, in the dialog or in any window of the program, the
+// dialog's close box and closing the window.
 #pragma once
 
 #include <QObject>

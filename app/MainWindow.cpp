@@ -10,5 +10,6 @@ std::unique_ptr<TForm1> CreateForm1()
     QObject::connect(form.get(), &TForm1::Analysed, statistics, &StatisticsController::SetAnalysis);
     QObject::connect(form.get(), &TForm1::ScaleChanged, statistics, &StatisticsController::SetScale);
     QObject::connect(form.get(), &TForm1::ByteUnderPointer, statistics, &StatisticsController::ShowByte);
+    statistics->AnalyseAgain = [form = form.get()](const std::filesystem::path& path) { form->OpenFile(path); };
     return form;
 }

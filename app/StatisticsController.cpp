@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <vector>
 
@@ -32,6 +33,21 @@ void Save(const QString& name, const QByteArray& contents, const std::filesystem
 }
 
 }  // namespace
+
+std::optional<FileSnapshot> SnapshotOf(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
+    const std::optional<FileIdentity> identity = IdentityOf(path);
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!identity || error)
+        return std::nullopt;
+    const std::filesystem::file_time_type modified = std::filesystem::last_write_time(path, error);
+    if (error)
+        return std::nullopt;
+    return FileSnapshot{identity->device, identity->inode, size, modified};
+}
 
 StatisticsController::StatisticsController(QWidget* mainWindow) : QObject(mainWindow), main_(mainWindow)
 {
@@ -78,9 +94,13 @@ void StatisticsController::SetAnalysis(const std::filesystem::path& path, const 
     range_.reset();
     // Only a regular file reads the same a second time; a pipe or a device
     // would give other bytes, or wait.
-    std::error_code error;
+    // Taken after the tally. A file that changed meanwhile has a size other
+    // than the bytes counted: kept as counted, it never matches the file again.
     profileSize_.reset();
-    if (std::filesystem::is_regular_file(path, error))
+    analysed_ = SnapshotOf(path);
+    if (analysed_)
+        analysed_->size = TotalOf(counts);
+    if (analysed_)
         profileSize_ = TotalOf(counts);
     profileDue_ = true;
     for (QAction* action : {CopyAction, SaveCsvAction, SavePngAction})
@@ -115,6 +135,13 @@ void StatisticsController::ShowStatistics()
     if (!window_) {
         window_ = std::make_unique<StatisticsWindow>();
         window_->setWindowIcon(main_->windowIcon());
+        // Whole where the screen holds it; else as large as the screen, with
+        // room for the frame, the table scrolling sideways.
+        if (const QScreen* screen = main_->screen()) {
+            window_->ensurePolished();  // the style's sizes
+            const QSize room = screen->availableSize() - QSize(StatisticsWindow::FrameWidth, StatisticsWindow::FrameHeight);
+            window_->resize(window_->sizeHint().boundedTo(room).expandedTo(window_->minimumSizeHint()));
+        }
         window_->ShowScale(scale_);
         jobs_ = new JobRunner(window_.get());
         jobs_->CancelOnClose(main_);
@@ -128,6 +155,10 @@ void StatisticsController::ShowStatistics()
         connect(window_.get(), &StatisticsWindow::SelectionRequested, this,
                 handle([this](quint64 offset, quint64 length) { ShowRange({offset, length}); }));
         connect(window_.get(), &StatisticsWindow::WholeFileRequested, this, [this] { ShowWholeFile(); });
+        connect(window_.get(), &StatisticsWindow::AnalyseAgainRequested, this, [this] {
+            if (path_ && AnalyseAgain)
+                AnalyseAgain(*path_);
+        });
         if (path_)
             ShowAnalysis();
     }
@@ -138,26 +169,55 @@ void StatisticsController::ShowStatistics()
         StartProfile();
 }
 
+bool StatisticsController::StillAnalysed()
+{
+    if (analysed_ && SnapshotOf(*path_) == analysed_)
+        return true;
+    profileDue_ = false;
+    window_->ShowFileChanged();
+    return false;
+}
+
 void StatisticsController::ShowProfile(std::uint64_t windowSize)
 {
-    if (!path_ || !window_ || jobs_->Running())
+    if (!path_ || !window_ || jobs_->Running() || !profileSize_ || !StillAnalysed())
         return;
+    // However small the window asked for, the profile keeps to
+    // MaxProfileWindows windows: a smaller window is enlarged, and the
+    // window says so.
+    const std::uint64_t size = *profileSize_;
+    const std::uint64_t asked = windowSize;
+    windowSize = std::max(windowSize, MinProfileWindowSize);
+    while (size / windowSize >= MaxProfileWindows)
+        windowSize *= 2;
+    const std::uint64_t windows = size / windowSize + 1;
     auto profile = jobs_->Run(
         "Entropy profile of " + DisplayName(*path_),
-        [path = *path_, windowSize](TallyControl& control) -> std::optional<EntropyProfile> {
+        [read = ReadProfile, path = *path_, windowSize, windows](TallyControl& control) -> std::optional<EntropyProfile> {
             EntropyProfile profile{windowSize, {}};
-            EntropyProfiler profiler(windowSize, [&](const ProfileWindow& w) { profile.windows.push_back(w); });
-            if (!ProfileFile(path, profiler, &control))
+            // The file may still grow while it is read: what lies past the
+            // analysed size is not kept, and the profile is dropped below.
+            EntropyProfiler profiler(windowSize, [&](const ProfileWindow& w) {
+                if (profile.windows.size() < windows)
+                    profile.windows.push_back(w);
+            });
+            if (!read(path, profiler, &control))
                 return std::nullopt;
             return profile;
         });
-    if (profile)
-        window_->ShowProfile(std::move(*profile));
+    if (!profile || !StillAnalysed())
+        return;
+    window_->ShowProfile(std::move(*profile));
+    if (windowSize != asked)
+        window_->ShowProfileNote(QString::fromStdString("Windows of " + GroupedCount(asked) +
+                                                        " bytes are too small here: profiled with windows of " +
+                                                        GroupedCount(windowSize) + " bytes."));
 }
 
 void StatisticsController::ShowRange(const ByteRange& range)
 {
-    if (!path_ || !window_ || jobs_->Running())
+    // Only a regular file has a snapshot; the tally refuses anything else.
+    if (!path_ || !window_ || jobs_->Running() || (analysed_ && !StillAnalysed()))
         return;
     const auto counts = jobs_->Run(
         DisplayName(*path_) + ", " + QString::fromStdString(RangeText(range)),

@@ -21,6 +21,20 @@ class QAction;
 class QWidget;
 class StatisticsWindow;
 
+// What tells a regular file from what it becomes: the same file by its
+// device and inode, and the same contents as far as its size and last
+// change can say.
+struct FileSnapshot {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::filesystem::file_time_type modified;
+    friend bool operator==(const FileSnapshot&, const FileSnapshot&) = default;
+};
+
+// The regular file at `path` as it is now; nothing for anything else.
+std::optional<FileSnapshot> SnapshotOf(const std::filesystem::path& path);
+
 class StatisticsController : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +70,14 @@ public:
     // replaced (tests answer it); it asks before replacing a file.
     std::function<std::optional<QString>(const QString&, const QString&, const QString&)> ChooseSaveName;
 
+    // Reads the profile of the file at `path`: ProfileFile unless replaced
+    // (tests make it wait). Runs on the job's worker.
+    std::function<bool(const std::filesystem::path&, EntropyProfiler&, TallyControl*)> ReadProfile = ProfileFile;
+
+    // Analyses the file at `path` again in the main window, which then
+    // tells SetAnalysis; set by whoever joins the two.
+    std::function<void(const std::filesystem::path&)> AnalyseAgain;
+
     StatisticsWindow* Window() { return window_.get(); }
     QAction* StatisticsAction;
     QAction* CopyAction;
@@ -66,6 +88,9 @@ private:
     void ShowAnalysis();
     void StartProfile();
     const ByteCounts& ShownCounts() const { return range_ ? rangeCounts_ : counts_; }
+    // Whether the analysed file is still what was analysed; says so in the
+    // window when it is not.
+    bool StillAnalysed();
     QString SuggestedName(const QString& suffix) const;
 
     QWidget* main_;
@@ -82,6 +107,8 @@ private:
     // The analysed file's size if it can be read again for a profile (a
     // regular file), and whether its profile is still to be started.
     std::optional<std::uint64_t> profileSize_;
+    // What was analysed, to know it again before reading it a second time.
+    std::optional<FileSnapshot> analysed_;
     bool profileDue_ = false;
     // The statistics window's jobs, made with the window and owned by it;
     // closing either window cancels the job that runs.

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -24,8 +25,9 @@
 
 namespace {
 
-// The counts table: never narrower than its columns and the scroll bar
-// beside them; the last column takes any width to spare.
+// The counts table: as wide as its columns and the scroll bar beside them,
+// the last column taking any width to spare; on a small screen as narrow as
+// its first two, the rest scrolled to.
 class CountsView : public QTableView {
 public:
     // Sizes the columns to the model's present texts and headers, for good.
@@ -36,23 +38,33 @@ public:
         horizontalHeader()->setStretchLastSection(true);
     }
 
-    QSize sizeHint() const override { return SizeFor(16); }
-    QSize minimumSizeHint() const override { return SizeFor(3); }
+    QSize sizeHint() const override { return SizeFor(columnsWidth_, 16); }
+    QSize minimumSizeHint() const override
+    {
+        const QHeaderView* header = horizontalHeader();
+        return SizeFor(header->sectionSize(CountsModel::Decimal) + header->sectionSize(CountsModel::Hex), 3) +
+               QSize(0, horizontalScrollBar()->sizeHint().height());
+    }
 
 private:
-    QSize SizeFor(int rows) const
+    QSize SizeFor(int columnsWidth, int rows) const
     {
         const int frame = 2 * frameWidth();
-        return {frame + columnsWidth_ + verticalScrollBar()->sizeHint().width(),
+        return {frame + columnsWidth + verticalScrollBar()->sizeHint().width(),
                 frame + horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize()};
     }
 
     int columnsWidth_ = 0;  // the stretched header's length would grow the hint with the window
 };
 
-// A profile keeps its windows in memory, 24 bytes each: the smallest window
-// offered keeps a file within this many.
-constexpr std::uint64_t MaxChosenWindows = std::uint64_t{1} << 20;
+// Side by side, with a handle between; its size hint leaves room for the
+// handle, as Qt's does not.
+class Columns : public QSplitter {
+public:
+    Columns() : QSplitter(Qt::Horizontal) {}
+
+    QSize sizeHint() const override { return QSplitter::sizeHint() + QSize(handleWidth() * (count() - 1), 0); }
+};
 
 QString QText(const std::string& text)
 {
@@ -81,13 +93,20 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
     layout->addWidget(FileName);
 
     // What the analysis is made of on the left, with where in the file below
-    // it; the counts on the right, as tall as both.
-    auto* columns = new QHBoxLayout;
-    layout->addLayout(columns, 1);
-    auto* left = new QVBoxLayout;
-    auto* right = new QVBoxLayout;
-    columns->addLayout(left);
-    columns->addLayout(right, 1);
+    // it; the counts on the right, as tall as both, beside a handle that
+    // gives the table's width to the figures on a small screen.
+    auto* columns = new Columns;
+    columns->setChildrenCollapsible(false);
+    layout->addWidget(columns, 1);
+    auto* leftSide = new QWidget;
+    auto* rightSide = new QWidget;
+    columns->addWidget(leftSide);
+    columns->addWidget(rightSide);
+    columns->setStretchFactor(1, 1);
+    auto* left = new QVBoxLayout(leftSide);
+    auto* right = new QVBoxLayout(rightSide);
+    for (QVBoxLayout* side : {left, right})
+        side->setContentsMargins(0, 0, 0, 0);
 
     auto* top = new QHBoxLayout;
     left->addLayout(top);
@@ -137,7 +156,10 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
                                 "counts here; the exports then export the range.");
     WholeFileButton = new QPushButton("Whole file");
     WholeFileButton->setToolTip("Shows the whole file again.");
-    for (QWidget* control : std::initializer_list<QWidget*>{windowLabel, WindowSize, ProfileButton})
+    AnalyseAgainButton = new QPushButton("Analyse again");
+    AnalyseAgainButton->setToolTip("Reads the file as it is now, in the main window, and shows it here.");
+    AnalyseAgainButton->hide();
+    for (QWidget* control : std::initializer_list<QWidget*>{windowLabel, WindowSize, ProfileButton, AnalyseAgainButton})
         controls->addWidget(control);
     controls->addStretch(1);
     controls->addWidget(SelectionButton);
@@ -181,6 +203,7 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
             emit SelectionRequested(range->offset, range->length);
     });
     connect(WholeFileButton, &QPushButton::clicked, this, &StatisticsWindow::WholeFileRequested);
+    connect(AnalyseAgainButton, &QPushButton::clicked, this, &StatisticsWindow::AnalyseAgainRequested);
 
     WholeFileButton->setEnabled(false);
     ShowSpectrum();
@@ -227,11 +250,12 @@ void StatisticsWindow::ShowByte(int value)
 
 void StatisticsWindow::ResetProfile(std::optional<std::uint64_t> size, const QString& why)
 {
+    AnalyseAgainButton->hide();
     Profile->Clear();
     WindowSize->clear();
     if (size) {
         const std::uint64_t chosen = ProfileWindowSize(*size);
-        const std::uint64_t fewest = std::max(MinProfileWindowSize, std::bit_ceil(*size / MaxChosenWindows + 1));
+        const std::uint64_t fewest = std::max(MinProfileWindowSize, std::bit_ceil(*size / MaxProfileWindows + 1));
         for (std::uint64_t window = std::min(fewest, chosen);; window *= 2) {
             WindowSize->addItem(QText(GroupedCount(window) + " bytes"), QVariant::fromValue<quint64>(window));
             if (window == chosen)
@@ -273,4 +297,19 @@ void StatisticsWindow::ProfileReadoutAt(int x)
 {
     if (const std::optional<ProfileWindow> window = ProfileReadout(Profile->Profile(), x))
         ProfileInfo->setText(QText(ProfileWindowText(*window)));
+}
+
+void StatisticsWindow::ShowFileChanged()
+{
+    Profile->Clear();
+    for (QWidget* control : std::initializer_list<QWidget*>{WindowSize, ProfileButton})
+        control->setEnabled(false);
+    ProfileInfo->setText("The file has changed since its analysis: analyse it again to profile it.");
+    AnalyseAgainButton->show();
+    ShowSelection();
+}
+
+void StatisticsWindow::ShowProfileNote(const QString& note)
+{
+    ProfileInfo->setText(note);
 }

@@ -25,6 +25,12 @@ class StatisticsWindow : public QWidget {
 public:
     StatisticsWindow();
 
+    // What a window frame is taken to add to the window's size: the sides
+    // and the bottom, and a title bar. The least size and the frame fit a
+    // 1024 x 768 screen.
+    static constexpr int FrameWidth = 2 * 8;
+    static constexpr int FrameHeight = 8 + 32;
+
     // Shows the figures, spectrum and counts of the file `name`, or of its
     // `range` when one is given.
     void ShowAnalysis(const QString& name, const ByteCounts& counts, std::optional<ByteRange> range = std::nullopt);
@@ -39,6 +45,11 @@ public:
     void ResetProfile(std::optional<std::uint64_t> size, const QString& why = {});
     // Draws the profile of the file; no range is selected.
     void ShowProfile(EntropyProfile profile);
+    // The file is no longer what was analysed: its figures stay, as they
+    // were, but nothing more is read of it until it is analysed again.
+    void ShowFileChanged();
+    // Says why the profile was drawn otherwise than asked.
+    void ShowProfileNote(const QString& note);
 
     QLabel* FileName;
     QList<QLabel*> FigureNames;   // in the order of FigureRows
@@ -52,6 +63,7 @@ public:
     QPushButton* ProfileButton;
     QPushButton* SelectionButton;
     QPushButton* WholeFileButton;
+    QPushButton* AnalyseAgainButton;  // shown once the file has changed
     QTableView* Table;
     QLabel* ByteInfo;
 
@@ -62,6 +74,8 @@ signals:
     void SelectionRequested(quint64 offset, quint64 length);
     // "Whole file": back from a range.
     void WholeFileRequested();
+    // "Analyse again": the file has changed since its analysis.
+    void AnalyseAgainRequested();
 
 private:
     void ShowSpectrum();

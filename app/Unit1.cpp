@@ -8,6 +8,7 @@
 #include "Texts.h"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
@@ -128,6 +130,14 @@ TForm1::TForm1(QWidget* parent)
     connect(CheckBox1, &QCheckBox::clicked, this, handle(&TForm1::CheckBox1Click));  // user clicks only
     connect(CheckBox1, &QCheckBox::toggled, this, [this] { emit ScaleChanged(Scale()); });
     connect(Image1, &PlotImage::MouseMoved, this, &TForm1::Image1MouseMove);
+    // Shift+F10 asks the control with the focus for its menu, as the Menu key does.
+    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this), &QShortcut::activated, this, [this] {
+        QWidget* target = focusWidget() ? focusWidget() : this;
+        const QRect cursor = target->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QPoint at = cursor.isValid() ? cursor.center() : target->rect().center();
+        QContextMenuEvent ask(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at));
+        QCoreApplication::sendEvent(target, &ask);
+    });
 
     FormCreate();
 }

@@ -9,19 +9,82 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <string_view>
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// Prints what `command` asks for when it is no run of the window, and gives
+// the exit status; nothing for a run.
+std::optional<int> Answer(const CommandLine& command)
+{
+    switch (command.action) {
+    case CommandLine::Action::Usage:
+        if (!command.error.empty())
+            std::fprintf(stderr, "orvandel: %s\n", command.error.c_str());
+        std::fprintf(stderr, "%s\n", UsageLine);
+        return 2;
+    case CommandLine::Action::Help:
+        std::fputs(qPrintable(command.helpText), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("orvandel %s\n", ORVANDEL_VERSION);
+        return 0;
+    case CommandLine::Action::Run:
+        break;
+    }
+    return std::nullopt;
+}
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+// Qt looks for the accessibility bus through the session bus. With no
+// session bus, the D-Bus library would start one for the display
+// ("autolaunch"), which records itself under ~/.dbus and outlives the
+// program: the program keeps nothing between runs, so it tells the library
+// that there is none. A bus that exists, named or at its usual place in the
+// runtime folder, is used as before.
+void KeepToTheSessionBusThatExists()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat status {};
+    if (!runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &status) == 0 && S_ISSOCK(status.st_mode))
+        return;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+#endif
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const bool noDisplay = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+                           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    const bool noDisplay = false;
+#endif
+    // Help and the version need no display; but Qt's own options are listed
+    // where it can start. Anything else waits for Qt to take its own options
+    // out first (-style, -reverse…).
+    if (const CommandLine early = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+        (early.action == CommandLine::Action::Help && (!early.qtOptions || noDisplay)) ||
+        early.action == CommandLine::Action::Version)
+        return *Answer(early);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // Without a display Qt would abort with a page of advice; one line says it.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    if (noDisplay) {
         std::fprintf(stderr, "orvandel: no display available (DISPLAY and WAYLAND_DISPLAY are unset)\n");
         return 1;
     }
+    KeepToTheSessionBusThatExists();
 #endif
 #ifdef SIGXFSZ
     // A file size limit makes a write fail with EFBIG, reported like any
@@ -53,19 +116,10 @@ int main(int argc, char** argv)
     arguments.insert(arguments.end(), argv + optionsEnd, argv + argc);
 #endif
     const CommandLine command = ParseCommandLine(arguments);
-    switch (command.action) {
-    case CommandLine::Action::Usage:
-        std::fprintf(stderr, "%s\n", UsageLine);
-        return 2;
-    case CommandLine::Action::Help:
-        std::fputs(qPrintable(command.helpText), stdout);
-        return 0;
-    case CommandLine::Action::Version:
-        std::printf("orvandel %s\n", ORVANDEL_VERSION);
-        return 0;
-    case CommandLine::Action::Run:
-        break;
-    }
+    if (command.action == CommandLine::Action::Help && command.qtOptions)
+        ShowHelpWithQtOptions(arguments);
+    if (const std::optional<int> status = Answer(command))
+        return *status;
 
     const std::unique_ptr<TForm1> form = CreateForm1();
     Form1 = form.get();

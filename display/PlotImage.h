@@ -1,10 +1,14 @@
 // The plot control: shows its raster unscaled and reports mouse moves over it.
+// A right click that does not move asks for the context menu; a right drag
+// reads out like any other.
 #pragma once
 
 #include "Levels.h"
 
 #include <QImage>
 #include <QWidget>
+
+#include <optional>
 
 class PlotImage : public QWidget {
     Q_OBJECT
@@ -29,10 +33,16 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     QImage& Raster();
 
     QImage raster_;
+    // Where the right button went down, until the pointer leaves that place.
+    std::optional<QPoint> rightPressAt_;
+    bool askingForMenu_ = false;  // the menu event sent on a right click's release
 };

@@ -36,6 +36,9 @@ if [ "$mode" = test ]; then
     # orvandel-cli writes, and the checkers of the manual pages, the desktop
     # entry, the AppStream metadata and the Debian package.
     packages+=(libgtest-dev libbenchmark-dev python3 groff-base desktop-file-utils appstream lintian)
+    # dbus-launch, with which a program on a display without a session bus
+    # would start one: the window's test checks that it does not.
+    packages+=(dbus-x11)
 fi
 if [ "$mode" = pictures ]; then
     # The encrypted file among the README's spectra.

@@ -13,6 +13,9 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
+
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +116,12 @@ TEST_F(MainWindowTest, ACancelEndsATallyAtOnceWhateverItsSource)
     } cases[] = {
         {"/dev/zero, Cancel button", "/dev/zero", clickCancel},
         {"/dev/zero, Esc", "/dev/zero", [](QProgressDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
+        {"/dev/zero, a click on the main window, then Esc there", "/dev/zero", [this](QProgressDialog*) {
+             QTest::mouseClick(form_.windowHandle(), Qt::LeftButton, {}, form_.Edit1->geometry().center());
+             form_.activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&form_));
+             QTest::keyClick(form_.windowHandle(), Qt::Key_Escape);  // to whatever has the focus there
+         }},
         {"FIFO with no writer, dialog closed", fifo, [](QProgressDialog* dialog) { dialog->close(); }},
         {"silent pipe, Cancel button", silentPipe, clickCancel},
     };
@@ -244,6 +253,7 @@ TEST(CommandLineTest, TakesAtMostOneFile)
         {{"orvandel", "--bogus"}, Action::Usage, std::nullopt},
         {{"orvandel", "-x", "a"}, Action::Usage, std::nullopt},
         {{"orvandel", "--help"}, Action::Help, std::nullopt},
+        {{"orvandel", "--help-all"}, Action::Help, std::nullopt},
         {{"orvandel", "--version"}, Action::Version, std::nullopt},
     };
     for (const CommandLineCase& c : cases) {
@@ -254,24 +264,76 @@ TEST(CommandLineTest, TakesAtMostOneFile)
     }
 }
 
+// The program as started from a shell with `environment` changed: unset where
+// a value is empty.
+struct Finished {
+    int status;
+    QByteArray out, err;
+};
+Finished RunProgram(const QStringList& arguments, const std::map<QString, QString>& environment)
+{
+    QProcess program;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    const QTemporaryDir runtime;  // else Qt warns on standard error that it lacks one
+    variables.insert("XDG_RUNTIME_DIR", runtime.path());
+    for (const auto& [name, value] : environment)
+        value.isEmpty() ? variables.remove(name) : variables.insert(name, value);
+    program.setProcessEnvironment(variables);
+    program.start(ORVANDEL_PROGRAM, arguments);
+    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    return {program.exitCode(), program.readAllStandardOutput(), program.readAllStandardError()};
+}
+
 TEST(CommandLineTest, BadArgumentsGiveTheUsageLineAndStatusTwo)
 {
     // After "--" even Qt's own options are the user's: two files here.
-    for (const QStringList& arguments : {QStringList{"a", "b"}, QStringList{"--bogus"}, QStringList{"--", "-reverse", "b"}}) {
-        SCOPED_TRACE(arguments.join(' ').toStdString());
-        QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        const QTemporaryDir runtime;  // else Qt warns on standard error that it lacks one
-        environment.insert("XDG_RUNTIME_DIR", runtime.path());
-        program.setProcessEnvironment(environment);
-        program.start(ORVANDEL_PROGRAM, arguments);
-        ASSERT_TRUE(program.waitForFinished(10000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 2);
-        EXPECT_EQ(program.readAllStandardError(), "usage: orvandel [FILE]\n");
-        EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    const struct {
+        QStringList arguments;
+        QByteArray error;
+    } cases[] = {
+        {{"a", "b"}, "orvandel: more than one file\n"},
+        {{"--bogus"}, "orvandel: unknown option '--bogus'\n"},
+        {{"-x", "a"}, "orvandel: unknown option '-x'\n"},
+        {{"a", "--help-me"}, "orvandel: unknown option '--help-me'\n"},
+        {{"--", "-reverse", "b"}, "orvandel: more than one file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Finished run = RunProgram(c.arguments, {{"QT_QPA_PLATFORM", "offscreen"}});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.error + "usage: orvandel [FILE]\n");
+        EXPECT_TRUE(run.out.isEmpty());
     }
+}
+
+// As a shell without a display starts it: nothing of Qt's is needed to answer.
+TEST(CommandLineTest, HelpAndVersionNeedNoDisplay)
+{
+    const std::map<QString, QString> noDisplay{
+        {"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    for (const QString& option : QStringList{"--help", "-h", "--help-all"}) {
+        const Finished run = RunProgram({option}, noDisplay);
+        EXPECT_EQ(run.status, 0) << option.toStdString();
+        EXPECT_TRUE(run.out.contains("\n  -v, --version ")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.startsWith("Usage: ")) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("<")) << run.out.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    }
+    for (const QString& option : QStringList{"--version", "-v"}) {
+        const Finished run = RunProgram({option}, noDisplay);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, QByteArray("orvandel ") + ORVANDEL_VERSION + "\n");
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    }
+    // Anything else still needs one.
+    const Finished run = RunProgram({}, noDisplay);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.startsWith("orvandel: no display available")) << run.err.toStdString();
+    // Where Qt can start, it lists its own options too.
+    const Finished all = RunProgram({"--help-all"}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_TRUE(all.out.contains("\n  --platform ")) << all.out.toStdString();
 }
 
 }  // namespace

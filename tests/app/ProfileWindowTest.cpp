@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QTableView>
 
+#include <chrono>
 #include <random>
 
 #include <sys/stat.h>
@@ -204,8 +205,8 @@ TEST_F(ProfileWindowTest, ALargeFileWaitsForTheButtonAndAPipeHasNoProfile)
         << window.ProfileInfo->text().toStdString();
 }
 
-// The file becomes a FIFO that nobody writes after its analysis: a profile
-// of it waits until cancelled, and a range of it is refused.
+// A profile that reads a FIFO nobody writes waits until cancelled. The file
+// then becomes a FIFO: nothing more is read of it.
 TEST_F(ProfileWindowTest, AProfileIsCancelledAtOnceAndHoldsOffInput)
 {
     StatisticsWindow& window = Window();
@@ -214,8 +215,11 @@ TEST_F(ProfileWindowTest, AProfileIsCancelledAtOnceAndHoldsOffInput)
     Analyse(path);
     const EntropyProfile analysed = window.Profile->Profile();
     Drag(0, 10);
-    fs::remove(path);
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Controller().ReadProfile = [fifo](const fs::path&, EntropyProfiler& profiler, TallyControl* control) {
+        return ProfileFile(fifo, profiler, control);
+    };
 
     bool chosen = false;
     form_.ChooseFile = [&chosen] {
@@ -260,11 +264,83 @@ TEST_F(ProfileWindowTest, AProfileIsCancelledAtOnceAndHoldsOffInput)
     form_.show();
 
     Window();
-    const auto box = AnswerErrorBox();
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     window.SelectionButton->click();
-    ASSERT_TRUE(box->shown);
-    EXPECT_EQ(box->text, "Cannot count a range of file \"" + Text(path.string()) + "\". It is not a regular file.");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(window.ProfileInfo->text().startsWith("The file has changed")) << window.ProfileInfo->text().toStdString();
+    EXPECT_TRUE(window.AnalyseAgainButton->isVisibleTo(&window));
     EXPECT_EQ(window.FileName->text(), Text(path.string()));
+}
+
+// What the figures describe is what a profile or a range reads: a file that
+// changed since its analysis is not read under them, until analysed again.
+TEST_F(ProfileWindowTest, AFileThatChangedIsNotReadUnderItsOldFigures)
+{
+    StatisticsWindow& window = Window();
+    const std::string bytes = ZerosRandomText();
+    const struct {
+        const char* how;
+        std::function<void(const fs::path&)> change;
+    } changes[] = {
+        {"grown", [&](const fs::path& path) { fs::resize_file(path, std::uint64_t{5} << 30); }},  // sparse
+        {"written again, as long", [&](const fs::path& path) {
+             Write(path.filename().string(), "");
+             fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(2));
+         }},
+        {"replaced by a FIFO", [&](const fs::path& path) {
+             fs::remove(path);
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.how);
+        const fs::path path = Write("changing", "");
+        Analyse(path);
+        EXPECT_EQ(window.VerdictValue->text(), "empty");
+        c.change(path);
+        ProfileWindowTest::Window();  // shown again: a profile is due
+        window.ProfileButton->setEnabled(true);
+        window.ProfileButton->click();
+        EXPECT_TRUE(window.Profile->Profile().windows.empty());
+        EXPECT_TRUE(window.ProfileInfo->text().startsWith("The file has changed")) << window.ProfileInfo->text().toStdString();
+        EXPECT_FALSE(window.ProfileButton->isEnabled());
+        EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr);
+        ASSERT_TRUE(window.AnalyseAgainButton->isVisibleTo(&window));
+        fs::remove(path);
+    }
+
+    // Analysed again, the file is profiled as it now is.
+    const fs::path path = Write("changing", "");
+    Analyse(path);
+    Write("changing", bytes);
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(2));
+    Window();
+    window.AnalyseAgainButton->click();
+    EXPECT_FALSE(window.AnalyseAgainButton->isVisibleTo(&window));
+    EXPECT_EQ(form_.Counts(), CountsOf(bytes));
+    EXPECT_EQ(window.Profile->Profile().windows, CoreProfile(path, ProfileWindowSize(bytes.size())).windows);
+}
+
+// A window too small for the file is enlarged, and the window says so.
+TEST_F(ProfileWindowTest, ATooSmallWindowIsEnlarged)
+{
+    StatisticsWindow& window = Window();
+    const std::string bytes = ZerosRandomText();
+    const fs::path path = Write("image", bytes);
+    Analyse(path);
+    Controller().ShowProfile(16);
+    EXPECT_EQ(window.Profile->Profile().windowSize, MinProfileWindowSize);
+    EXPECT_EQ(window.Profile->Profile().windows, CoreProfile(path, MinProfileWindowSize).windows);
+    EXPECT_EQ(window.ProfileInfo->text(), "Windows of 16 bytes are too small here: profiled with windows of 256 bytes.");
+
+    // 4 MiB in 256-byte windows would be 16 384 of them: at most MaxProfileWindows are drawn.
+    const fs::path big = Write("big", std::string(std::size_t{4} << 20, 'x'));
+    Analyse(big);
+    Controller().ShowProfile(MinProfileWindowSize);
+    EXPECT_EQ(window.Profile->Profile().windowSize, 2048u);
+    EXPECT_LE(window.Profile->Profile().windows.size(), MaxProfileWindows);
+    EXPECT_EQ(window.ProfileInfo->text(), "Windows of 256 bytes are too small here: profiled with windows of 2 048 bytes.");
 }
 
 }  // namespace

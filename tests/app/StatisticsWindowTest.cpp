@@ -6,11 +6,14 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSet>
 #include <QTableView>
+#include <QWindow>
 
 #include <limits>
 #include <csignal>
@@ -133,29 +136,81 @@ protected:
     StatisticsController* feature_;
 };
 
-TEST_F(StatisticsWindowTest, ContextMenuAnywhereAndCtrlIOpenIt)
+// The texts of the menu that `act` opens, closed at once; none if none opens.
+QStringList MenuOpenedBy(const std::function<void()>& act)
 {
     QStringList offered;
-    auto* timer = new QTimer(&form_);
-    QObject::connect(timer, &QTimer::timeout, [&] {
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             for (QAction* action : menu->actions())
                 offered << action->text();
             menu->close();
         }
     });
-    timer->start(10);
-    const QPoint at(50, 50);
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, form_.Image1->mapToGlobal(at));
-    QApplication::sendEvent(form_.Image1, &rightClick);  // on the plot, passed up to the window
-    timer->stop();
-    EXPECT_EQ(offered, (QStringList{"Statistics…", "Copy counts", "Save counts as CSV…", "Save plot as PNG…"}));
+    timer.start(10);
+    act();
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    return offered;
+}
+
+TEST_F(StatisticsWindowTest, ContextMenuAnywhereAndCtrlIOpenIt)
+{
+    const QStringList menu{"Statistics…", "Copy counts", "Save counts as CSV…", "Save plot as PNG…"};
+    QWindow* window = form_.windowHandle();  // through the window, as the system delivers a click
+    const QPoint onPlot = form_.Image1->mapTo(&form_, QPoint(50, 50));
+    const QPoint offPlot = form_.Label1->geometry().center();
+    const struct {
+        const char* how;
+        std::function<void()> act;
+        bool opens;
+    } cases[] = {
+        {"right click on the plot", [&] { QTest::mouseClick(window, Qt::RightButton, {}, onPlot); }, true},
+        {"right click beside it", [&] { QTest::mouseClick(window, Qt::RightButton, {}, offPlot); }, true},
+        {"right press moved back", [&] {
+             QTest::mousePress(window, Qt::RightButton, {}, onPlot);
+             QTest::mouseMove(window, onPlot + QPoint(5, 0));
+             QTest::mouseMove(window, onPlot);
+             QTest::mouseRelease(window, Qt::RightButton, {}, onPlot);
+         }, false},
+        {"Shift+F10", [&] { QTest::keyClick(&form_, Qt::Key_F10, Qt::ShiftModifier); }, true},
+        {"Menu key", [&] {
+             QWidget* focus = form_.focusWidget() ? form_.focusWidget() : &form_;
+             QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, {}, focus->mapToGlobal(QPoint()));
+             QApplication::sendEvent(focus, &menuKey);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        form_.activateWindow();  // a menu that closes may leave it inactive, its shortcuts asleep
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+        EXPECT_EQ(MenuOpenedBy(c.act), c.opens ? menu : QStringList{}) << c.how;
+    }
 
     form_.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
     QTest::keyClick(&form_, Qt::Key_I, Qt::ControlModifier);
     ASSERT_NE(feature_->Window(), nullptr);
     EXPECT_TRUE(feature_->Window()->isVisible());
+}
+
+// A right drag reads out beyond the plot as a left drag does, and opens no menu.
+TEST_F(StatisticsWindowTest, RightDragKeepsReadingOutsideThePlot)
+{
+    QWindow* window = form_.windowHandle();
+    const QPoint start = form_.Image1->mapTo(&form_, QPoint(50, 50));
+    const QPoint beyond = form_.Image1->mapTo(&form_, QPoint(265, 120));
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        form_.Edit1->clear();
+        const QStringList offered = MenuOpenedBy([&] {
+            QTest::mousePress(window, button, {}, start);
+            QTest::mouseMove(window, beyond);
+            EXPECT_EQ(form_.Edit1->text(), PlotReadout(265, 120, 100).byteValue) << button;
+            EXPECT_EQ(form_.Edit2->text(), PlotReadout(265, 120, 100).level) << button;
+            QTest::mouseRelease(window, button, {}, beyond);
+        });
+        EXPECT_TRUE(offered.isEmpty()) << button;
+    }
 }
 
 TEST_F(StatisticsWindowTest, FollowsEachAnalysisAndThePointer)
@@ -215,6 +270,8 @@ TEST_F(StatisticsWindowTest, OpensShowingEveryHeaderFigureAndCellWhole)
     widest[0xFF] = std::numeric_limits<std::uint64_t>::max();
     window.ShowAnalysis("widest", widest);
     window.ShowByte(0xFF);
+    window.ensurePolished();  // the style's sizes
+    window.resize(window.sizeHint());  // as it opens where the screen holds it
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -229,6 +286,35 @@ TEST_F(StatisticsWindowTest, OpensShowingEveryHeaderFigureAndCellWhole)
     for (const QList<QLabel*>& labels : {window.FigureNames, window.FigureValues, {window.ByteInfo}})
         for (const QLabel* label : labels)
             EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+}
+
+// A 1024 x 768 screen holds the window at its least, with its frame.
+TEST_F(StatisticsWindowTest, FitsASmallScreenWithItsFrame)
+{
+    StatisticsWindow window;
+    ByteCounts widest{};
+    widest[0xFF] = std::numeric_limits<std::uint64_t>::max();
+    window.ShowAnalysis("widest", widest);
+    window.ShowByte(0xFF);  // the longest line below the table
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
+    EXPECT_LE(least.width() + StatisticsWindow::FrameWidth, 1024);
+    EXPECT_LE(least.height() + StatisticsWindow::FrameHeight, 768);
+
+    // At that size nothing falls off: every control shows whole, and the
+    // table scrolls to its last column.
+    window.resize(least);
+    QTest::qWait(50);
+    for (const QWidget* control : window.findChildren<QWidget*>()) {
+        if (control->isVisibleTo(&window) && !control->isWindow()) {
+            EXPECT_TRUE(window.rect().contains(QRect(control->mapTo(&window, QPoint()), control->size())))
+                << control->metaObject()->className();
+        }
+    }
+    const QHeaderView* header = window.Table->horizontalHeader();
+    EXPECT_GE(header->sectionSize(CountsModel::Percentage), header->sectionSizeHint(CountsModel::Percentage));
+    EXPECT_GT(window.Table->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(StatisticsWindowTest, EachFigureSaysWhatItMeasures)

@@ -3,9 +3,12 @@
 # its window by title, checks a screenshot of the plot and the band around it,
 # opens and closes the file dialog with the keyboard, closes the window and
 # expects the program to end with status 0 having written no settings. Then
-# closes the window in the middle of a tally of a FIFO that nobody writes.
-# Last, it analyses a real file, the program itself, on the log scale, and
-# opens the statistics window with Ctrl+I.
+# cancels a tally of a FIFO that nobody writes by Esc on the main window, and
+# closes the window in the middle of another. With a file shown, a right drag
+# off the plot opens no menu; a right click, the Menu key and Shift+F10 do.
+# Then it analyses a real file, the program itself, on the log scale, and
+# opens the statistics window with Ctrl+I. Last, on a display without a
+# session bus, the program starts none; where one is, it connects to it.
 #
 # With ORVANDEL_SCREENSHOTS=DIR it also saves that last main window and
 # statistics window, frames and all, as DIR/main-window.png and
@@ -18,8 +21,16 @@ back='srgb(137,138,162)'
 
 work=$(mktemp -d)
 pids=()
+home="$work/home"  # a fresh home for the runs without a session bus
+started_buses() {  # the dbus-daemons that runs with that home started
+    local pid
+    for pid in $(pgrep -x dbus-daemon); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "HOME=$home" && echo "$pid"
+    done
+    return 0
+}
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}" $(started_buses); do kill "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,6 +46,14 @@ retry() {  # retry SECONDS COMMAND...: until COMMAND succeeds
         sleep 0.1
     done
 }
+
+# As on a display without a session bus, named or at the runtime folder's
+# usual place, and with a home of its own: Qt's accessibility looks for a
+# bus, and the D-Bus library would start one for the display, which outlives
+# the program and records itself in ~/.dbus.
+mkdir -m 700 "$home" "$work/runtime"
+unset DBUS_SESSION_BUS_ADDRESS
+export HOME="$home" XDG_RUNTIME_DIR="$work/runtime"
 
 # Xvfb picks a free display number and writes it to descriptor 3.
 # Room for the statistics window below the main window.
@@ -97,15 +116,28 @@ ends_with_status_0 "$program_pid"
 [ -z "$(find "$work/config" -mindepth 1 -print -quit)" ] ||
     fail "settings were written: $(find "$work/config" -mindepth 1)"
 
-# A FIFO with no writer: the window stays alive, and closing it ends the tally and the program.
+# A FIFO with no writer: the window stays alive. A click on the main window
+# takes the focus from the progress dialog; Esc there cancels all the same.
+# Then, in a second run, closing the window ends the tally and the program.
 mkfifo "$work/fifo"
-QT_QPA_PLATFORM=xcb "$program" "$work/fifo" >"$work/program-fifo.log" 2>&1 &
-program_pid=$!
-pids+=($program_pid)
-window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1) ||
-    fail "no window titled '$title' for the FIFO"
-timeout 10 xdotool search --sync --onlyvisible --name '^Orvandel$' >/dev/null ||
-    fail "no progress dialog while the FIFO waits for a writer"
+start_on_fifo() {
+    QT_QPA_PLATFORM=xcb "$program" "$work/fifo" >"$work/program-fifo.log" 2>&1 &
+    program_pid=$!
+    pids+=($program_pid)
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1) ||
+        fail "no window titled '$title' for the FIFO"
+    timeout 10 xdotool search --sync --onlyvisible --name '^Orvandel$' >/dev/null ||
+        fail "no progress dialog while the FIFO waits for a writer"
+}
+start_on_fifo
+xdotool mousemove --window "$window" 30 138 click 1
+retry 10 sh -c "[ \"\$(xdotool getactivewindow)\" = $window ]" || fail "a click did not activate the main window"
+xdotool key Escape
+retry 10 sh -c "! xdotool search --onlyvisible --name '^Orvandel\$'" || fail "Esc on the main window did not cancel"
+kill -0 "$program_pid" || fail "the program ended on Esc"
+wmctrl -i -c "$window"
+ends_with_status_0 "$program_pid"
+start_on_fifo
 wmctrl -i -c "$window"
 ends_with_status_0 "$program_pid"
 
@@ -128,6 +160,26 @@ linear=$(plot %#)
 xdotool mousemove --window "$window" 150 138 click 1
 log_is_drawn() { plot_is_drawn && [ "$(plot %#)" != "$linear" ]; }
 retry 10 log_is_drawn || fail "a click on Log did not redraw the plot"
+
+# The right button: dragged off the plot it reads out there and opens no
+# menu; clicked in place it opens the menu, as the Menu key does.
+shown_windows() { xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | wc -l; }
+alone=$(shown_windows)
+menu_is_open() { [ "$(shown_windows)" -gt "$alone" ]; }
+xdotool mousemove --window "$window" 66 66 mousedown 3 mousemove --window "$window" 283 100
+sleep 0.5
+! menu_is_open || fail "a right press on the plot opened the menu"
+xdotool mouseup 3
+sleep 0.3
+! menu_is_open || fail "a right drag opened the menu"
+for open in "mousemove --window $window 66 66 click 3" "key Menu" "key shift+F10"; do
+    xdotool windowactivate --sync "$window"
+    xdotool $open
+    retry 5 menu_is_open || fail "$open opened no menu"
+    xdotool key Escape
+    retry 5 sh -c "[ \$(xdotool search --onlyvisible --pid $program_pid | wc -l) -le $alone ]" ||
+        fail "Esc did not close the menu"
+done
 
 xdotool windowactivate --sync "$window" key ctrl+i
 statistics=$(timeout 10 xdotool search --sync --onlyvisible --name '^Orvandel statistics$' | head -n 1) ||
@@ -162,4 +214,26 @@ fi
 
 wmctrl -i -c "$window"
 ends_with_status_0 "$program_pid"
-echo "PASS: window '$title' shown, plot and band in $back, dialog by keyboard, no settings kept, closed with status 0, also mid-tally; a file drawn, Log redraws, Ctrl+I opens the statistics"
+
+# None of the runs started a session bus.
+[ ! -e "$home/.dbus" ] || fail "a session bus was started: $(find "$home/.dbus")"
+[ -z "$(started_buses)" ] || fail "a dbus-daemon was left running: $(started_buses)"
+
+# A bus at the runtime folder's usual place is used, as a desktop's is.
+dbus-daemon --session --nofork --address="unix:path=$work/runtime/bus" >"$work/bus.log" 2>&1 &
+pids+=($!)
+retry 10 test -S "$work/runtime/bus" || fail "the test's session bus did not start"
+QT_QPA_PLATFORM=xcb "$program" >"$work/program-bus.log" 2>&1 &
+program_pid=$!
+pids+=($program_pid)
+window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1) ||
+    fail "no window titled '$title' with a session bus"
+connected() {  # the program and dbus-send itself on the bus
+    [ "$(dbus-send --bus="unix:path=$work/runtime/bus" --print-reply --dest=org.freedesktop.DBus \
+        /org/freedesktop/DBus org.freedesktop.DBus.ListNames | grep -c '"[:]1\.')" -ge 2 ]
+}
+retry 10 connected || fail "the program did not connect to the session bus there"
+wmctrl -i -c "$window"
+ends_with_status_0 "$program_pid"
+
+echo "PASS: window '$title' shown, plot and band in $back, dialog by keyboard, no settings kept, closed with status 0, also mid-tally; a file drawn, Log redraws, Ctrl+I opens the statistics; no session bus started where there is none, the one there used"
