@@ -106,6 +106,35 @@ TEST_F(MainWindowTest, ThemeIconsAreTheWindowIconPixelForPixel)
         EXPECT_EQ(theme.convertToFormat(QImage::Format_ARGB32), window.convertToFormat(QImage::Format_ARGB32));
     }
 }
+
+// Every size the theme installs is drawn on its own pixel grid: each pixel is
+// transparent or one of the icon's colours at full strength, never a blend
+// of an edge across two pixels; and the ground around the picture shows
+// whatever lies beneath.
+TEST_F(MainWindowTest, ThemeIconsAreCrispOnATransparentGround)
+{
+    const QList<QRgb> colours = {qRgb(0, 0, 0), qRgb(0x89, 0x8a, 0xa2), qRgb(0x68, 0x20, 0x05)};
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QString png = QStringLiteral(ORVANDEL_THEME_ICONS "/%1x%1/orvandel.png").arg(size);
+        const QImage icon = QImage(png).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(icon.size(), QSize(size, size)) << png.toStdString();
+        int blended = 0, foreign = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QRgb pixel = icon.pixel(x, y);
+                if (qAlpha(pixel) != 0 && qAlpha(pixel) != 255)
+                    ++blended;
+                else if (qAlpha(pixel) == 255 && !colours.contains(pixel))
+                    ++foreign;
+            }
+        EXPECT_EQ(blended, 0) << "pixels partly transparent";
+        EXPECT_EQ(foreign, 0) << "pixels of a blended colour";
+        for (const QPoint edge : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1),
+                                  QPoint(size / 2, 0), QPoint(0, size / 2)})
+            EXPECT_EQ(qAlpha(icon.pixel(edge)), 0) << edge.x() << "," << edge.y();
+    }
+}
 #endif
 
 TEST_F(MainWindowTest, AnalysisDrawsTheFilesSpectrumAndMean)
