@@ -2,8 +2,11 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +59,37 @@ TEST_F(MainWindowTest, ControlsAreLaidOutAsDesigned)
     EXPECT_EQ(frame.pixel(0, 0), ToQColor(PlotBackColor).rgb());
     EXPECT_EQ(frame.pixel(257, 101), ToQColor(PlotBackColor).rgb());
     EXPECT_NE(frame.pixel(258, 102), ToQColor(PlotBackColor).rgb());
+}
+
+// Each text has room in its field as the style lays the control out, in
+// whatever font the system gives: ctest runs this again where fontconfig
+// knows DejaVu Sans alone (ORVANDEL_EXPECT_FONT names the family it must
+// give), as a system without the narrow font the package depends on.
+TEST_F(MainWindowTest, TextsFitTheirFields)
+{
+    if (const QByteArray family = qgetenv("ORVANDEL_EXPECT_FONT"); !family.isEmpty()) {
+        ASSERT_EQ(QFontInfo(form_.font()).family(), QString(family));
+    }
+    for (const QWidget* control : form_.findChildren<QWidget*>()) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        QString text;
+        int room = 0;
+        QStyleOptionButton option;
+        option.initFrom(control);
+        if (const auto* label = qobject_cast<const QLabel*>(control)) {
+            text = label->text();
+            room = label->contentsRect().width();
+        } else if (const auto* box = qobject_cast<const QCheckBox*>(control)) {
+            text = option.text = box->text();
+            room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+        } else if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+            text = option.text = button->text();
+            room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+        } else {
+            continue;
+        }
+        EXPECT_LE(control->fontMetrics().horizontalAdvance(text.trimmed()), room) << text.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, TabOrderRunsButtonEditsCheckBox)
