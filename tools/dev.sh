@@ -33,8 +33,9 @@ fi
 if [ "$mode" = test ]; then
     # GoogleTest, Google Benchmark, Python, whose CSV reader reads back what
     # orvandel-cli writes, and the checkers of the manual pages, the desktop
-    # entry, the AppStream metadata and the Debian package.
-    packages+=(libgtest-dev libbenchmark-dev python3 groff-base desktop-file-utils appstream lintian)
+    # entry, the AppStream metadata and the Debian package, hardening-check
+    # among them (devscripts, its recommendations not installed).
+    packages+=(libgtest-dev libbenchmark-dev python3 groff-base desktop-file-utils appstream lintian devscripts)
 fi
 if [ "$mode" = pictures ]; then
     # The encrypted file among the README's spectra.
