@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -49,6 +51,26 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry, const QSt
     edit->setGeometry(geometry);
     edit->setToolTip(toolTip);
     return edit;
+}
+
+// The design's texts fit their fields in a narrow sans, such as Liberation
+// Sans, which the package depends on. Where the system gives a wider one
+// instead (DejaVu Sans, where no narrow sans is there or it is hidden), the
+// form's font is narrowed, its height kept, until every label's text fits:
+// "Площадь функци" would read as another word.
+void NarrowFontToFitLabels(QWidget* form)
+{
+    const QList<QLabel*> labels = form->findChildren<QLabel*>();
+    QFont font = form->font();
+    const auto fits = [&labels](const QFont& candidate) {
+        const QFontMetrics metrics(candidate);
+        return std::ranges::all_of(labels, [&metrics](const QLabel* label) {
+            return metrics.horizontalAdvance(label->text().trimmed()) <= label->contentsRect().width();
+        });
+    };
+    for (int stretch = 99; !fits(font) && stretch >= QFont::ExtraCondensed; --stretch)
+        font.setStretch(stretch);
+    form->setFont(font);
 }
 
 }  // namespace
@@ -108,6 +130,8 @@ TForm1::TForm1(QWidget* parent)
     CheckBox1->setObjectName("CheckBox1");
     CheckBox1->setGeometry(140, 130, 41, 17);
     CheckBox1->setToolTip("Распределение в логарифмическом масштабе");
+    NarrowFontToFitLabels(this);
+    SetAutoSizeCaption(Label2, Label2->text());  // in the font it now has
 
     setAcceptDrops(true);
     tally_ = new JobRunner(this);  // owned by the form

@@ -34,8 +34,9 @@ fi
 if [ "$mode" = test ]; then
     # GoogleTest, Google Benchmark, Python, whose CSV reader reads back what
     # orvandel-cli writes, and the checkers of the manual pages, the desktop
-    # entry, the AppStream metadata and the Debian package.
-    packages+=(libgtest-dev libbenchmark-dev python3 groff-base desktop-file-utils appstream lintian)
+    # entry, the AppStream metadata and the Debian package, hardening-check
+    # among them (devscripts, its recommendations not installed).
+    packages+=(libgtest-dev libbenchmark-dev python3 groff-base desktop-file-utils appstream lintian devscripts)
     # dbus-launch, with which a program on a display without a session bus
     # would start one: the window's test checks that it does not.
     packages+=(dbus-x11)

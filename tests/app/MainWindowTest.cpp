@@ -2,8 +2,11 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 namespace fs = std::filesystem;
 
@@ -58,6 +61,37 @@ TEST_F(MainWindowTest, ControlsAreLaidOutAsDesigned)
     EXPECT_NE(frame.pixel(258, 102), ToQColor(PlotBackColor).rgb());
 }
 
+// Each text has room in its field as the style lays the control out, in
+// whatever font the system gives: ctest runs this again where fontconfig
+// knows DejaVu Sans alone (ORVANDEL_EXPECT_FONT names the family it must
+// give), as a system without the narrow font the package depends on.
+TEST_F(MainWindowTest, TextsFitTheirFields)
+{
+    if (const QByteArray family = qgetenv("ORVANDEL_EXPECT_FONT"); !family.isEmpty()) {
+        ASSERT_EQ(QFontInfo(form_.font()).family(), QString(family));
+    }
+    for (const QWidget* control : form_.findChildren<QWidget*>()) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        QString text;
+        int room = 0;
+        QStyleOptionButton option;
+        option.initFrom(control);
+        if (const auto* label = qobject_cast<const QLabel*>(control)) {
+            text = label->text();
+            room = label->contentsRect().width();
+        } else if (const auto* box = qobject_cast<const QCheckBox*>(control)) {
+            text = option.text = box->text();
+            room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+        } else if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+            text = option.text = button->text();
+            room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+        } else {
+            continue;
+        }
+        EXPECT_LE(control->fontMetrics().horizontalAdvance(text.trimmed()), room) << text.toStdString();
+    }
+}
+
 TEST_F(MainWindowTest, TabOrderRunsButtonEditsCheckBox)
 {
     form_.activateWindow();
@@ -104,6 +138,35 @@ TEST_F(MainWindowTest, ThemeIconsAreTheWindowIconPixelForPixel)
         ASSERT_FALSE(theme.isNull()) << png.toStdString();
         const QImage window = form_.windowIcon().pixmap(size, size).toImage();
         EXPECT_EQ(theme.convertToFormat(QImage::Format_ARGB32), window.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+// Every size the theme installs is drawn on its own pixel grid: each pixel is
+// transparent or one of the icon's colours at full strength, never a blend
+// of an edge across two pixels; and the ground around the picture shows
+// whatever lies beneath.
+TEST_F(MainWindowTest, ThemeIconsAreCrispOnATransparentGround)
+{
+    const QList<QRgb> colours = {qRgb(0, 0, 0), qRgb(0x89, 0x8a, 0xa2), qRgb(0x68, 0x20, 0x05)};
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QString png = QStringLiteral(ORVANDEL_THEME_ICONS "/%1x%1/orvandel.png").arg(size);
+        const QImage icon = QImage(png).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(icon.size(), QSize(size, size)) << png.toStdString();
+        int blended = 0, foreign = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QRgb pixel = icon.pixel(x, y);
+                if (qAlpha(pixel) != 0 && qAlpha(pixel) != 255)
+                    ++blended;
+                else if (qAlpha(pixel) == 255 && !colours.contains(pixel))
+                    ++foreign;
+            }
+        EXPECT_EQ(blended, 0) << "pixels partly transparent";
+        EXPECT_EQ(foreign, 0) << "pixels of a blended colour";
+        for (const QPoint edge : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1),
+                                  QPoint(size / 2, 0), QPoint(0, size / 2)})
+            EXPECT_EQ(qAlpha(icon.pixel(edge)), 0) << edge.x() << "," << edge.y();
     }
 }
 #endif
