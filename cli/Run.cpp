@@ -26,6 +26,12 @@ namespace {
 
 constexpr char StandardInputName[] = "standard input";
 
+// Every message on standard error is the program's: "orvandel-cli: Cannot …".
+void Complain(const std::string& message)
+{
+    std::cerr << "orvandel-cli: " << WithFullStop(message) << '\n';
+}
+
 // What the pool tallies for the argument `name`: "-" is standard input, read
 // as it is from where it stands, never reopened by a name. A range or a
 // profile reads the file in one piece, the profile in the same pass as the
@@ -99,7 +105,7 @@ bool WritePlot(const std::string& name, const Levels& levels, const std::vector<
         SaveFile(path, std::string_view(png->constData(), static_cast<std::size_t>(png->size())), inputs);
         return true;
     } catch (const EWriteError& error) {
-        std::cerr << WithFullStop(error.what()) << '\n';
+        Complain(error.what());
         return false;
     }
 }
@@ -135,7 +141,7 @@ int Run(const Options& options, const ClosedStreams& closed)
     std::error_code outputError;
     TallyInOrder(inputs, pool, [&](std::size_t i, TallyOutcome outcome) {
         if (!outcome.counts) {
-            std::cerr << WithFullStop(outcome.error) << '\n';
+            Complain(outcome.error);
             status = 1;
             return true;
         }
@@ -151,7 +157,7 @@ int Run(const Options& options, const ClosedStreams& closed)
         if ((outputError = WriteOutput(text.view())))
             return false;
         if (!png.empty() && IsStandardOutput(PathOf(png), closed)) {
-            std::cerr << WithFullStop(FileErrorText("write", PathOf(png), "The report goes to it")) << '\n';
+            Complain(FileErrorText("write", PathOf(png), "The report goes to it"));
             status = 1;
         } else if (!png.empty() && !WritePlot(png, record.levels, InputIdentity(files[i], closed))) {
             status = 1;

@@ -2,6 +2,7 @@
 // machines without a display. Same analysis core as the window.
 #include "Arguments.h"
 #include "Options.h"
+#include "OutputFile.h"
 #include "Run.h"
 #include "StandardStreams.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
     // other, instead of ending the program in the middle of it.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // An interrupt during --png leaves no temporary file behind.
+    RemoveTemporaryFilesOnSignals();
     const Arguments arguments(argc, argv);
     const std::variant<Options, int> parsed = ParseOptions(arguments.Count(), arguments.Values());
     if (const int* status = std::get_if<int>(&parsed))  // --help or --version printed, or an error
