@@ -1,6 +1,7 @@
 #include "TallyPool.h"
 
 #include "TallyControl.h"
+#include "Texts.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -91,6 +93,8 @@ public:
                                             .buffer = buffer.Get(),
                                             .shareWithReaders = true})
                              .value_or(ByteCounts{});
+        } catch (const std::bad_alloc&) {
+            error = FileErrorText("read", inputs_[task->input].path, std::make_error_code(std::errc::not_enough_memory));
         } catch (const std::exception& e) {
             error = e.what();
         }

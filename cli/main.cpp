@@ -5,10 +5,12 @@
 #include "OutputFile.h"
 #include "Run.h"
 #include "StandardStreams.h"
+#include "Texts.h"
 
 #include <cerrno>
 #include <csignal>
 #include <iostream>
+#include <new>
 #include <system_error>
 #include <variant>
 
@@ -26,9 +28,15 @@ int main(int argc, char** argv)
 #endif
     // An interrupt during --png leaves no temporary file behind.
     RemoveTemporaryFilesOnSignals();
-    const Arguments arguments(argc, argv);
-    const std::variant<Options, int> parsed = ParseOptions(arguments.Count(), arguments.Values());
-    if (const int* status = std::get_if<int>(&parsed))  // --help or --version printed, or an error
-        return std::cout.flush() ? *status : WriteError({errno, std::generic_category()});
-    return Run(std::get<Options>(parsed), closed);
+    try {
+        const Arguments arguments(argc, argv);
+        const std::variant<Options, int> parsed = ParseOptions(arguments.Count(), arguments.Values());
+        if (const int* status = std::get_if<int>(&parsed))  // --help or --version printed, or an error
+            return std::cout.flush() ? *status : WriteError({errno, std::generic_category()});
+        return Run(std::get<Options>(parsed), closed);
+    } catch (const std::bad_alloc&) {
+        // What a file needed is reported with the file; this is what is left.
+        std::cerr << "orvandel-cli: " << ReasonText(std::make_error_code(std::errc::not_enough_memory)) << ".\n";
+        return 1;
+    }
 }

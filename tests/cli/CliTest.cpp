@@ -222,6 +222,50 @@ TEST_F(CliTest, ProfileAndRangeAgreeWithTheCore)
     }
 }
 
+// A long profile is written out as it is computed, in every format, and
+// reads as one kept whole would.
+TEST_F(CliTest, ALongProfileReadsAsOneKeptWhole)
+{
+    std::string bytes;
+    std::mt19937 random(7);
+    for (int i = 0; i < 300000; ++i)
+        bytes += static_cast<char>(random() % (i / 30000 + 2));
+    const QString file = Write("long", bytes);
+    ByteCounts counts = CountsOf(bytes);
+    FileRecord record = MakeRecord(file.toStdString(), counts, ScaleMode::Linear);
+    record.profile.emplace();
+    record.profile->windowSize = 16;  // 18 750 windows: more than is kept in memory
+    EntropyProfiler profiler(16, [&](const ProfileWindow& w) { record.profile->windows.push_back(w); });
+    profiler.Add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    profiler.Finish();
+    for (const auto& [name, format] : {std::pair{"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}}) {
+        SCOPED_TRACE(name);
+        std::ostringstream expected;
+        WriteHeader(expected, {.format = format});
+        WriteRecord(expected, record, {.format = format});
+        const CliRun run = Cli({"--format", name, "--profile", "16", file});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.rawOut.toStdString() == expected.str()) << "the output differs from the record kept whole";
+    }
+}
+
+// Memory stays bounded however many windows a profile has: a window of one
+// byte on a 3 MiB file, in an address space that its windows kept whole
+// would overflow.
+TEST_F(CliTest, AProfileOfOneByteWindowsFitsInBoundedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+    const QString file = Write("big", std::string(3 << 20, 'x'));
+    const CliRun run = Bash("set -o pipefail; ulimit -v 250000 && \"$0\" -j 1 --format json --profile 1 \"$1\" | "
+                            "sed 's/.*\"entropy\":\\[//' | tr , '\\n' | grep -c '^0\\.0'",
+                            {file});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString::number(3 << 20) + "\n") << run.err.toStdString();
+#endif
+}
+
 // A file of `size` zero bytes, sparse, with the marks written over them.
 struct SparseFile {
     const char* name;
