@@ -106,8 +106,9 @@ public:
             state.errorOffset = task->offset;  // the error nearest the start, whichever range ends first
             state.error = std::move(error);
         }
-        if (--state.tasksLeft == 0)
-            changed_.notify_all();
+        // Only the deliverer waits for an input to be done, and only for the next.
+        if (--state.tasksLeft == 0 && task->input == delivered_)
+            done_.notify_one();
         return true;
     }
 
@@ -118,7 +119,7 @@ public:
             while (!Done(index) && RunOne(*inlineBuffer, false)) {
             }
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return DoneLocked(index); });
+        done_.wait(lock, [&] { return DoneLocked(index); });
         const auto found = states_.find(index);
         TallyOutcome outcome;
         if (found->second.errorOffset)
@@ -127,7 +128,8 @@ public:
             outcome.counts = found->second.counts;
         states_.erase(found);
         delivered_ = index + 1;
-        changed_.notify_all();
+        // One more input may start: one waiting thread is enough to start it.
+        room_.notify_one();
         return outcome;
     }
 
@@ -137,7 +139,8 @@ public:
         {
             const std::lock_guard lock(mutex_);
             stopped_ = true;
-            changed_.notify_all();
+            room_.notify_all();
+            done_.notify_all();
         }
         if (control_)
             control_->Cancel();
@@ -174,7 +177,7 @@ private:
             if (next_ >= inputs_.size())
                 return std::nullopt;
             if (mayWait && next_ >= delivered_ + maxAhead_) {
-                changed_.wait(lock);
+                room_.wait(lock);
                 continue;
             }
             const std::size_t index = next_++;
@@ -200,7 +203,10 @@ private:
     std::unique_ptr<TallyControl> control_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;  // an input done or delivered, or the pool stopped
+    // Waking only whom an event concerns: with hundreds of threads, waking
+    // them all at each input done or delivered cost more than the work.
+    std::condition_variable done_;  // the input to deliver next is done, or the pool stopped
+    std::condition_variable room_;  // an input delivered, or the pool stopped
     bool stopped_ = false;
     std::size_t next_ = 0;       // the next input to start
     std::size_t delivered_ = 0;  // inputs delivered so far
