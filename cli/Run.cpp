@@ -11,6 +11,7 @@
 #include "SpectrumPlot.h"
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <iostream>

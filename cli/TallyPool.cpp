@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@ struct Task {
     std::size_t input;
     std::uint64_t offset;
     std::uint64_t length;
+    bool whole = false;  // all of an input just started, which may yet be split
 };
 
 // What is known of an input that has been started and not yet delivered.
@@ -80,6 +82,8 @@ public:
         }
         if (!task)
             return false;
+        if (task->whole)
+            Split(*task);
         ByteCounts counts{};
         std::string error;
         try {
@@ -166,14 +170,11 @@ private:
         for (;;) {
             if (stopped_)
                 return std::nullopt;
-            if (split_ && split_->offset < splitEnd_) {
-                Task task = *split_;
-                split_->offset += options_.rangeSize;
-                if (split_->offset >= splitEnd_)
-                    task.length = ToTheEnd;  // the last range takes whatever the file has grown by
+            if (!ranges_.empty()) {
+                const Task task = ranges_.front();
+                ranges_.pop_front();
                 return task;
             }
-            split_.reset();
             if (next_ >= inputs_.size())
                 return std::nullopt;
             if (mayWait && next_ >= delivered_ + maxAhead_) {
@@ -181,20 +182,34 @@ private:
                 continue;
             }
             const std::size_t index = next_++;
-            InputState& state = states_[index];
-            const TallyInput& input = inputs_[index];
-            // Only a hint: errors, and files that change meanwhile, are the tally's to meet.
-            std::error_code error;
-            const bool regular = !input.read && std::filesystem::is_regular_file(input.path, error);
-            const std::uintmax_t size = regular ? std::filesystem::file_size(input.path, error) : 0;
-            if (!regular || error || size <= options_.rangeSize) {
-                state.tasksLeft = 1;
-                return Task{index, 0, ToTheEnd};
-            }
-            state.tasksLeft = static_cast<std::size_t>((size - 1) / options_.rangeSize + 1);
-            split_ = Task{index, 0, options_.rangeSize};
-            splitEnd_ = size;
+            states_[index].tasksLeft = 1;
+            return Task{index, 0, ToTheEnd, true};
         }
+    }
+
+    // A big regular file just started is cut into ranges: the thread that
+    // took it reads the first, and the others go out before any new input,
+    // so that the first undelivered input is always being worked on. The
+    // file is examined outside the lock: with hundreds of threads on many
+    // small files, examining them under it made them queue for it.
+    void Split(Task& task)
+    {
+        const TallyInput& input = inputs_[task.input];
+        if (input.read)
+            return;
+        // Only a hint: errors, and files that change meanwhile, are the tally's to meet.
+        std::error_code error;
+        const bool regular = std::filesystem::is_regular_file(input.path, error);
+        const std::uintmax_t size = regular ? std::filesystem::file_size(input.path, error) : 0;
+        if (!regular || error || size <= options_.rangeSize)
+            return;
+        task.length = options_.rangeSize;
+        const std::lock_guard lock(mutex_);
+        states_.at(task.input).tasksLeft = static_cast<std::size_t>((size - 1) / options_.rangeSize + 1);
+        for (std::uint64_t offset = options_.rangeSize; offset < size; offset += options_.rangeSize)
+            // The last range takes whatever the file has grown by.
+            ranges_.push_back({task.input, offset, size - offset <= options_.rangeSize ? ToTheEnd : options_.rangeSize});
+        room_.notify_all();  // threads waiting for room may read these
     }
 
     const std::vector<TallyInput>& inputs_;
@@ -210,8 +225,7 @@ private:
     bool stopped_ = false;
     std::size_t next_ = 0;       // the next input to start
     std::size_t delivered_ = 0;  // inputs delivered so far
-    std::optional<Task> split_;  // the next range of the file being split
-    std::uint64_t splitEnd_ = 0;
+    std::deque<Task> ranges_;    // ranges of split files, not yet taken
     std::map<std::size_t, InputState> states_;  // inputs started and not yet delivered
 };
 
