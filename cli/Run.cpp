@@ -39,8 +39,8 @@ void Complain(const std::string& message)
 
 // The windows of one file's profile, written out as they are computed and
 // kept until the file's record is written: in memory up to a limit, past it
-// in a temporary file, so that memory stays bounded whatever the file and
-// window sizes.
+// in a temporary file (where one can be made), so that memory stays bounded
+// whatever the file and window sizes.
 class ProfileSpool {
 public:
     // `name` as the record shows it; `what` names the input in errors.
@@ -60,7 +60,7 @@ public:
     {
         WriteProfileWindow(pending_, name_, window, format_, first_);
         first_ = false;
-        if (pending_.tellp() >= static_cast<std::streamoff>(MemoryLimit))
+        if (!inMemory_ && pending_.tellp() >= static_cast<std::streamoff>(MemoryLimit))
             Spill();
     }
 
@@ -86,8 +86,12 @@ private:
 
     void Spill()
     {
-        if (!file_ && !(file_ = std::tmpfile()))
-            throw EReadError(failure_(std::error_code(errno, std::generic_category())));
+        if (!file_ && !(file_ = std::tmpfile())) {
+            // Where no temporary file can be made (the C library of Windows
+            // makes them at the drive's root), the windows stay in memory.
+            inMemory_ = true;
+            return;
+        }
         const std::string_view text = pending_.view();
         if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
             throw EReadError(failure_(std::error_code(errno, std::generic_category())));
@@ -98,6 +102,7 @@ private:
     std::function<std::string(std::error_code)> failure_;
     Format format_;
     bool first_ = true;
+    bool inMemory_ = false;  // no temporary file could be made
     std::ostringstream pending_;
     std::FILE* file_ = nullptr;
 };
