@@ -92,9 +92,12 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
 }
 
 // Only regular files: a character device may accept a seek and ignore it.
+// Nor one that says it is empty: those under /proc have more than they say,
+// and refuse or misplace seeks past what they have; reading skips to the
+// offset, or finds that the file ends before it.
 bool InputFile::Seek(std::uint64_t offset)
 {
-    if (!size_)
+    if (!size_ || *size_ == 0)
         return false;
     const auto to = static_cast<off_t>(std::min<std::uint64_t>(offset, std::numeric_limits<off_t>::max()));
     if (::lseek(file_, to, SEEK_SET) >= 0)

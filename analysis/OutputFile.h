@@ -34,3 +34,8 @@ std::optional<FileIdentity> IdentityOf(NativeFile file);
 // Throws EWriteError.
 void SaveFile(const std::filesystem::path& path, std::string_view contents,
               std::span<const FileIdentity> inputs = {}, Waiting waiting = Waiting::Allowed);
+
+// Makes SIGTERM, SIGINT and SIGHUP remove the temporary file of a save under
+// way before they end the program, as they would have; a signal that is
+// ignored stays ignored. For the programs' start, before any save.
+void RemoveTemporaryFilesOnSignals();

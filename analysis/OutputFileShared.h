@@ -21,3 +21,7 @@ bool Contains(std::span<const FileIdentity> inputs, std::optional<FileIdentity> 
 inline constexpr char AnalysedFile[] = "It is the analysed file";
 inline constexpr char NoReader[] = "No program is reading from it";
 inline constexpr char NotReady[] = "It is not ready to take the data";
+
+// Tests: called with the folder and the name of each temporary file as soon
+// as it is made, before anything is written to it; nullptr for none.
+void SetTemporaryFileHook(void (*hook)(int folder, const char* name));

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "ErrorBox.h"
 #include "MainWindow.h"
+#include "OutputFile.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -91,6 +92,8 @@ int main(int argc, char** argv)
     // other, instead of ending the program in the middle of a save.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // An interrupt during a save leaves no temporary file behind.
+    RemoveTemporaryFilesOnSignals();
     // Qt takes its own options (-style, -reverse…) out of argv, even after
     // "--": it sees only what comes before, and what follows is the user's.
     const int optionsEnd = static_cast<int>(std::find(argv, argv + argc, std::string_view("--")) - argv);

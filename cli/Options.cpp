@@ -71,29 +71,33 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
 {
     CLI::App app("Shows how often each byte value occurs in files, with entropy, chi-square and a verdict.",
                  "orvandel-cli");
-    app.set_version_flag("--version", ORVANDEL_VERSION);
+    app.set_version_flag("--version", "orvandel-cli " ORVANDEL_VERSION);
     app.footer("The formats, the figures, the verdict rules and the exit statuses: man orvandel-cli");
     Options options;
     std::string format = "text";
     bool logarithmic = false;
     std::string jobsText;
     app.add_option("--format", format, "text, csv or json (JSON Lines)")
+        ->type_name("FORMAT")
         ->check(CLI::IsMember({"text", "csv", "json"}));
     app.add_flag("--log", logarithmic, "mean level and levels on the log10 scale");
     app.add_flag("--counts", options.report.counts, "add the 256 counts to each record");
     app.add_flag("--levels", options.report.levels, "add the 256 plot levels to each record");
 #ifdef ORVANDEL_PNG
-    app.add_option("--png", options.png, "write the plot of the (single) file as a PNG image");
+    app.add_option("--png", options.png, "write the plot of the (single) file as a PNG image")->type_name("PATH");
 #else
-    app.add_option("--png", options.png, "not available in this build (no libpng to write the plot)");
+    app.add_option("--png", options.png, "not available in this build (no libpng to write the plot)")->type_name("PATH");
 #endif
     std::string profileText, rangeText;
     app.add_option("--profile", profileText, "add the entropy of each window of W bytes (W: decimal or 0x hex)")
         ->type_name("W");
     app.add_option("--range", rangeText, "count only LENGTH bytes from OFFSET of each file (decimal or 0x hex)")
         ->type_name("OFFSET:LENGTH");
-    app.add_option("-j,--jobs", jobsText, "files tallied at once (default: the number of cores)");
-    app.add_option("FILE", options.files, "files to analyse; - is standard input")->required();
+    app.add_option("-j,--jobs", jobsText, "files tallied at once (default: the number of cores)")
+        ->type_name("N");
+    app.add_option("FILE", options.files, "files to analyse; - is standard input")
+        ->type_name("PATH")
+        ->required();
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
     try {
         app.parse(argc, argv);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <iomanip>
+#include <sstream>
 #include <string_view>
 
 namespace {
@@ -112,8 +113,9 @@ void WriteHeader(std::ostream& out, const ReportOptions& options)
     }
 }
 
-void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& options)
+std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::optional<std::uint64_t> profileWindow)
 {
+    std::ostringstream out;
     const ByteStatistics& s = r.statistics;
     const FigureSource source{s, &r.levels};
     const auto text = [&](const SummaryColumn& column, FigureStyle style) {
@@ -138,15 +140,10 @@ void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& op
                 out << (v % 16 ? " " : "\n   ") << std::setw(3) << r.levels[static_cast<std::size_t>(v)];
             out << '\n';
         }
-        if (r.profile) {
+        if (profileWindow) {
             Columns heading(out);
             heading(8, "")(22, "offset")(16, "length")(12, "entropy");
             out << '\n';
-            for (const ProfileWindow& w : r.profile->windows) {
-                Columns row(out);
-                row(8, "window")(22, std::to_string(w.offset))(16, std::to_string(w.length))(12, FormatFigure(w.entropy, EntropyDecimals));
-                out << '\n';
-            }
         }
         break;
     }
@@ -159,12 +156,6 @@ void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& op
         for (std::size_t v = 0; options.levels && v < 256; ++v)
             out << ',' << r.levels[v];
         out << '\n';
-        // The file's windows, marked by "window" where the file's row has its size.
-        for (std::size_t i = 0; r.profile && i < r.profile->windows.size(); ++i) {
-            const ProfileWindow& w = r.profile->windows[i];
-            out << CsvField(r.name) << ",window," << w.offset << ',' << w.length << ','
-                << FormatFigure(w.entropy, EntropyDecimals) << '\n';
-        }
         break;
     case Format::Json: {
         // A name that is not UTF-8 is shown with U+FFFD in place of its bad
@@ -180,15 +171,55 @@ void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& op
             record["levels"] = r.levels;
         if (r.range)
             record["range"] = {{"offset", r.range->offset}, {"length", r.range->length}};
-        if (r.profile) {
-            std::vector<double> entropies;
-            entropies.reserve(r.profile->windows.size());
-            for (const ProfileWindow& w : r.profile->windows)
-                entropies.push_back(w.entropy);
-            record["profile"] = {{"window", r.profile->windowSize}, {"entropy", std::move(entropies)}};
-        }
-        out << record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+        std::string line = record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        if (!profileWindow)
+            return line + '\n';
+        // The profile comes last, its entropies written one by one after this.
+        line.pop_back();  // the record's closing brace
+        out << line << ",\"profile\":{\"window\":" << *profileWindow << ",\"entropy\":[";
         break;
     }
     }
+    return std::move(out).str();
+}
+
+void WriteProfileWindow(std::ostream& out, const std::string& name, const ProfileWindow& w, Format format, bool first)
+{
+    switch (format) {
+    case Format::Text: {
+        Columns row(out);
+        row(8, "window")(22, std::to_string(w.offset))(16, std::to_string(w.length))(12, FormatFigure(w.entropy, EntropyDecimals));
+        out << '\n';
+        break;
+    }
+    case Format::Csv:
+        // The file's windows, marked by "window" where the file's row has its size.
+        out << CsvField(name) << ",window," << w.offset << ',' << w.length << ','
+            << FormatFigure(w.entropy, EntropyDecimals) << '\n';
+        break;
+    case Format::Json:
+    {
+        // As the JSON library writes a number (its shortest form that reads
+        // back the same, "0.0" for a whole one), without a value to build
+        // for each of a profile's millions of windows.
+        char number[64];
+        const char* const end = nlohmann::detail::to_chars(number, number + sizeof number, w.entropy);
+        out << (first ? "" : ",") << std::string_view(number, static_cast<std::size_t>(end - number));
+        break;
+    }
+    }
+}
+
+std::string_view RecordTail(Format format, bool profiled)
+{
+    return format == Format::Json && profiled ? "]}}\n" : "";
+}
+
+void WriteRecord(std::ostream& out, const FileRecord& r, const ReportOptions& options)
+{
+    const std::optional<std::uint64_t> window = r.profile ? std::optional(r.profile->windowSize) : std::nullopt;
+    out << RecordHead(r, options, window);
+    for (std::size_t i = 0; r.profile && i < r.profile->windows.size(); ++i)
+        WriteProfileWindow(out, r.name, r.profile->windows[i], options.format, i == 0);
+    out << RecordTail(options.format, r.profile.has_value());
 }

@@ -1,13 +1,16 @@
 #include "TallyPool.h"
 
 #include "TallyControl.h"
+#include "Texts.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -17,6 +20,7 @@ struct Task {
     std::size_t input;
     std::uint64_t offset;
     std::uint64_t length;
+    bool whole = false;  // all of an input just started, which may yet be split
 };
 
 // What is known of an input that has been started and not yet delivered.
@@ -78,6 +82,8 @@ public:
         }
         if (!task)
             return false;
+        if (task->whole)
+            Split(*task);
         ByteCounts counts{};
         std::string error;
         try {
@@ -91,6 +97,8 @@ public:
                                             .buffer = buffer.Get(),
                                             .shareWithReaders = true})
                              .value_or(ByteCounts{});
+        } catch (const std::bad_alloc&) {
+            error = FileErrorText("read", inputs_[task->input].path, std::make_error_code(std::errc::not_enough_memory));
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -102,8 +110,9 @@ public:
             state.errorOffset = task->offset;  // the error nearest the start, whichever range ends first
             state.error = std::move(error);
         }
-        if (--state.tasksLeft == 0)
-            changed_.notify_all();
+        // Only the deliverer waits for an input to be done, and only for the next.
+        if (--state.tasksLeft == 0 && task->input == delivered_)
+            done_.notify_one();
         return true;
     }
 
@@ -114,7 +123,7 @@ public:
             while (!Done(index) && RunOne(*inlineBuffer, false)) {
             }
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return DoneLocked(index); });
+        done_.wait(lock, [&] { return DoneLocked(index); });
         const auto found = states_.find(index);
         TallyOutcome outcome;
         if (found->second.errorOffset)
@@ -123,7 +132,8 @@ public:
             outcome.counts = found->second.counts;
         states_.erase(found);
         delivered_ = index + 1;
-        changed_.notify_all();
+        // One more input may start: one waiting thread is enough to start it.
+        room_.notify_one();
         return outcome;
     }
 
@@ -133,7 +143,8 @@ public:
         {
             const std::lock_guard lock(mutex_);
             stopped_ = true;
-            changed_.notify_all();
+            room_.notify_all();
+            done_.notify_all();
         }
         if (control_)
             control_->Cancel();
@@ -159,35 +170,46 @@ private:
         for (;;) {
             if (stopped_)
                 return std::nullopt;
-            if (split_ && split_->offset < splitEnd_) {
-                Task task = *split_;
-                split_->offset += options_.rangeSize;
-                if (split_->offset >= splitEnd_)
-                    task.length = ToTheEnd;  // the last range takes whatever the file has grown by
+            if (!ranges_.empty()) {
+                const Task task = ranges_.front();
+                ranges_.pop_front();
                 return task;
             }
-            split_.reset();
             if (next_ >= inputs_.size())
                 return std::nullopt;
             if (mayWait && next_ >= delivered_ + maxAhead_) {
-                changed_.wait(lock);
+                room_.wait(lock);
                 continue;
             }
             const std::size_t index = next_++;
-            InputState& state = states_[index];
-            const TallyInput& input = inputs_[index];
-            // Only a hint: errors, and files that change meanwhile, are the tally's to meet.
-            std::error_code error;
-            const bool regular = !input.read && std::filesystem::is_regular_file(input.path, error);
-            const std::uintmax_t size = regular ? std::filesystem::file_size(input.path, error) : 0;
-            if (!regular || error || size <= options_.rangeSize) {
-                state.tasksLeft = 1;
-                return Task{index, 0, ToTheEnd};
-            }
-            state.tasksLeft = static_cast<std::size_t>((size - 1) / options_.rangeSize + 1);
-            split_ = Task{index, 0, options_.rangeSize};
-            splitEnd_ = size;
+            states_[index].tasksLeft = 1;
+            return Task{index, 0, ToTheEnd, true};
         }
+    }
+
+    // A big regular file just started is cut into ranges: the thread that
+    // took it reads the first, and the others go out before any new input,
+    // so that the first undelivered input is always being worked on. The
+    // file is examined outside the lock: with hundreds of threads on many
+    // small files, examining them under it made them queue for it.
+    void Split(Task& task)
+    {
+        const TallyInput& input = inputs_[task.input];
+        if (input.read)
+            return;
+        // Only a hint: errors, and files that change meanwhile, are the tally's to meet.
+        std::error_code error;
+        const bool regular = std::filesystem::is_regular_file(input.path, error);
+        const std::uintmax_t size = regular ? std::filesystem::file_size(input.path, error) : 0;
+        if (!regular || error || size <= options_.rangeSize)
+            return;
+        task.length = options_.rangeSize;
+        const std::lock_guard lock(mutex_);
+        states_.at(task.input).tasksLeft = static_cast<std::size_t>((size - 1) / options_.rangeSize + 1);
+        for (std::uint64_t offset = options_.rangeSize; offset < size; offset += options_.rangeSize)
+            // The last range takes whatever the file has grown by.
+            ranges_.push_back({task.input, offset, size - offset <= options_.rangeSize ? ToTheEnd : options_.rangeSize});
+        room_.notify_all();  // threads waiting for room may read these
     }
 
     const std::vector<TallyInput>& inputs_;
@@ -196,12 +218,14 @@ private:
     std::unique_ptr<TallyControl> control_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;  // an input done or delivered, or the pool stopped
+    // Waking only whom an event concerns: with hundreds of threads, waking
+    // them all at each input done or delivered cost more than the work.
+    std::condition_variable done_;  // the input to deliver next is done, or the pool stopped
+    std::condition_variable room_;  // an input delivered, or the pool stopped
     bool stopped_ = false;
     std::size_t next_ = 0;       // the next input to start
     std::size_t delivered_ = 0;  // inputs delivered so far
-    std::optional<Task> split_;  // the next range of the file being split
-    std::uint64_t splitEnd_ = 0;
+    std::deque<Task> ranges_;    // ranges of split files, not yet taken
     std::map<std::size_t, InputState> states_;  // inputs started and not yet delivered
 };
 

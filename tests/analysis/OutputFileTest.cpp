@@ -1,4 +1,5 @@
 #include "OutputFile.h"
+#include "OutputFileShared.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,144 @@ TEST_F(OutputFileTest, RefusesAnInputAndWhatIsNoFile)
     ::close(sock);
     EXPECT_EQ(Read(input), "precious");
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"alias.bin", "input.bin", "socket"}));
+}
+
+// What the hooks below saw of the temporary file.
+struct Seen {
+    mode_t mode = 0;
+    int otherUser = -1;  // 0: another user could open it neither to read nor to write; 1: could; 2: no such user here
+} seen;
+
+// Another user tries to open the temporary file, as one waiting for it to
+// appear (inotify) would, in a folder open to all.
+void TryAsAnotherUser(int folder, const char* name)
+{
+    struct stat info {};
+    ::fstatat(folder, name, &info, 0);
+    seen.mode = info.st_mode & 07777;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int reader = ::openat(folder, name, O_RDONLY), writer = ::openat(folder, name, O_WRONLY);
+        ::_exit(reader >= 0 || writer >= 0 ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    seen.otherUser = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(OutputFileTest, TheTemporaryFileIsTheOwnersAloneUntilItIsWhole)
+{
+    fs::permissions(dir_, fs::perms::all);
+    const mode_t mask = ::umask(0);  // the worst case: a new file open to all
+    SetTemporaryFileHook(TryAsAnotherUser);
+    const struct {
+        const char* what;
+        int oldMode;  // -1: no old file
+        mode_t finalMode;
+    } cases[] = {
+        {"a new file", -1, 0666},  // 0666 less the umask, once it is whole
+        {"the owner's file", 0600, 0600},
+        {"a file others may read", 0644, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = dir_ / "out.png";
+        fs::remove(target);
+        if (c.oldMode >= 0) {
+            Put(target, "old");
+            ::chmod(target.c_str(), static_cast<mode_t>(c.oldMode));
+        }
+        seen = {};
+        EXPECT_EQ(SaveError(target, "new"), "");
+        EXPECT_EQ(seen.mode, 0600u);
+        if (seen.otherUser == 2)
+            std::cout << "[  SKIPPED ] not root: no other user to try the file as\n";
+        else
+            EXPECT_EQ(seen.otherUser, 0) << "another user opened the temporary file";
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.finalMode);
+        EXPECT_EQ(Read(target), "new");
+    }
+    SetTemporaryFileHook(nullptr);
+    ::umask(mask);
+}
+
+int signalToRaise = 0;
+
+void RaiseSignal(int, const char*)
+{
+    ::raise(signalToRaise);
+}
+
+// An interrupt in the middle of a save ends the program as the signal would,
+// and leaves the old file as it was and no temporary file behind.
+TEST_F(OutputFileTest, ASignalDuringASaveRemovesTheTemporaryFile)
+{
+    const fs::path target = dir_ / "out.png";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Put(target, "old");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            RemoveTemporaryFilesOnSignals();
+            signalToRaise = signal;
+            SetTemporaryFileHook(RaiseSignal);
+            SaveFile(target, "new");
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Read(target), "old");
+        EXPECT_EQ(Listing(dir_), std::vector<std::string>{"out.png"});
+    }
+    // An ignored signal (nohup) stays ignored: the save goes on.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGHUP, SIG_IGN);
+        RemoveTemporaryFilesOnSignals();
+        signalToRaise = SIGHUP;
+        SetTemporaryFileHook(RaiseSignal);
+        SaveFile(target, "new");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Read(target), "new");
+}
+
+// A folder whose absolute path is longer than the system's PATH_MAX, reached
+// from a working folder inside it: replacing a file there works as making
+// one does.
+TEST_F(OutputFileTest, AFileIsReplacedHoweverDeepItsFolder)
+{
+    const std::string outcome = InChild([&] {
+        if (::chdir(dir_.c_str()) != 0)
+            return std::string("chdir failed");
+        const std::string step(200, 'd');
+        int depth = 0;
+        for (; depth < 25; ++depth)  // 25 × 201 bytes: past PATH_MAX (4096)
+            if (::mkdir(step.c_str(), 0700) != 0 || ::chdir(step.c_str()) != 0)
+                return "cannot make the folders: " + std::to_string(depth);
+        Put("out.png", "old");
+        fs::create_symlink("out.png", "link.png");
+        std::string result = SaveError("out.png", "new") + "|";
+        result += SaveError("fresh.png", "fresh") + "|";
+        result += SaveError("link.png", "linked") + "|";
+        result += Read("out.png") + "|" + Read("fresh.png");
+        for (const char* name : {"out.png", "fresh.png", "link.png"})
+            ::unlink(name);
+        result += "|" + std::to_string(Listing(".").size());
+        for (; depth > 0; --depth)  // a path this long is removed a step at a time
+            if (::chdir("..") != 0 || ::rmdir(step.c_str()) != 0)
+                return std::string("cannot remove the folders");
+        return result;
+    });
+    EXPECT_EQ(outcome, "|||linked|fresh|0");
 }
 
 TEST_F(OutputFileTest, IdentityIsTheSameByNameAndByDescriptor)

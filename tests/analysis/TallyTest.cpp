@@ -551,6 +551,36 @@ TEST_F(TallyTest, FailedReadIsAnErrorAndLeavesTheCountsAlone)
     EXPECT_EQ(counts, Pattern());
 }
 
+// Files under /proc say they are empty and have more: a range of one is
+// reached by reading, and one past its end is empty, never counted from
+// another place of the file.
+TEST_F(TallyTest, ARangeOfAFileThatSaysItIsEmptyIsReachedByReading)
+{
+    std::ifstream in("/proc/self/environ", std::ios::binary);
+    const std::string variables{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(variables.size(), 15u);
+    ByteCounts middle{};
+    for (const char c : variables.substr(10, 5))
+        ++middle[static_cast<unsigned char>(c)];
+    const struct {
+        const char* path;
+        std::uint64_t offset;
+        std::uint64_t length;
+        ByteCounts expected;
+    } cases[] = {
+        {"/proc/self/environ", 10, 5, middle},
+        {"/proc/self/environ", std::uint64_t{1} << 32, 100, {}},
+        {"/proc/self/maps", 0x7fffffffffffffff, 1, {}},
+        {"/proc/self/maps", ToTheEnd, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " from " + std::to_string(c.offset));
+        std::optional<ByteCounts> counts;
+        EXPECT_NO_THROW(counts = Tally(c.path, {.offset = c.offset, .length = c.length, .regularFileOnly = true}));
+        EXPECT_EQ(counts, c.expected);
+    }
+}
+
 TEST_F(TallyTest, CountsBeyondThirtyTwoBitsExactly)
 {
     // A sparse in-memory file: 5 GiB of zero bytes cost neither disk nor memory.

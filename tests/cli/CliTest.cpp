@@ -222,6 +222,50 @@ TEST_F(CliTest, ProfileAndRangeAgreeWithTheCore)
     }
 }
 
+// A long profile is written out as it is computed, in every format, and
+// reads as one kept whole would.
+TEST_F(CliTest, ALongProfileReadsAsOneKeptWhole)
+{
+    std::string bytes;
+    std::mt19937 random(7);
+    for (int i = 0; i < 300000; ++i)
+        bytes += static_cast<char>(random() % (i / 30000 + 2));
+    const QString file = Write("long", bytes);
+    ByteCounts counts = CountsOf(bytes);
+    FileRecord record = MakeRecord(file.toStdString(), counts, ScaleMode::Linear);
+    record.profile.emplace();
+    record.profile->windowSize = 16;  // 18 750 windows: more than is kept in memory
+    EntropyProfiler profiler(16, [&](const ProfileWindow& w) { record.profile->windows.push_back(w); });
+    profiler.Add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    profiler.Finish();
+    for (const auto& [name, format] : {std::pair{"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}}) {
+        SCOPED_TRACE(name);
+        std::ostringstream expected;
+        WriteHeader(expected, {.format = format});
+        WriteRecord(expected, record, {.format = format});
+        const CliRun run = Cli({"--format", name, "--profile", "16", file});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.rawOut.toStdString() == expected.str()) << "the output differs from the record kept whole";
+    }
+}
+
+// Memory stays bounded however many windows a profile has: a window of one
+// byte on a 3 MiB file, in an address space that its windows kept whole
+// would overflow.
+TEST_F(CliTest, AProfileOfOneByteWindowsFitsInBoundedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+    const QString file = Write("big", std::string(3 << 20, 'x'));
+    const CliRun run = Bash("set -o pipefail; ulimit -v 250000 && \"$0\" -j 1 --format json --profile 1 \"$1\" | "
+                            "sed 's/.*\"entropy\":\\[//' | tr , '\\n' | grep -c '^0\\.0'",
+                            {file});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString::number(3 << 20) + "\n") << run.err.toStdString();
+#endif
+}
+
 // A file of `size` zero bytes, sparse, with the marks written over them.
 struct SparseFile {
     const char* name;
@@ -314,7 +358,7 @@ TEST_F(CliTest, ABadFileIsReportedAndTheOthersStillCount)
     EXPECT_TRUE(lines[0].contains("entropy"));
     EXPECT_TRUE(lines[1].endsWith(first));
     EXPECT_TRUE(lines[2].endsWith(last));
-    EXPECT_EQ(run.err, "Cannot open file \"" + missing + "\". No such file or directory.\n");
+    EXPECT_EQ(run.err, "orvandel-cli: Cannot open file \"" + missing + "\". No such file or directory.\n");
 }
 
 TEST_F(CliTest, CsvHasAHeaderAndOneRowPerFile)
@@ -359,6 +403,19 @@ TEST_F(CliTest, BadOptionsGiveUsageAndStatusTwoAndCreateNothing)
         EXPECT_LT(run.err.size(), 250) << "a short message: " << run.err.toStdString();
     }
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"data"});
+}
+
+TEST_F(CliTest, HelpNamesEachValueAndVersionNamesTheProgram)
+{
+    const CliRun help = Cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* placeholder : {"--png PATH", "-j,--jobs N", "--profile W", "--range OFFSET:LENGTH", "FILE PATH"})
+        EXPECT_TRUE(help.out.contains(placeholder)) << placeholder << " in\n" << help.out.toStdString();
+    EXPECT_FALSE(help.out.contains("TEXT")) << help.out.toStdString();
+
+    const CliRun version = Cli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "orvandel-cli " ORVANDEL_VERSION "\n");
 }
 
 // Standard output that fails: the reason, status 1, and no more work.
@@ -464,7 +521,7 @@ TEST_F(CliTest, StandardInputIsReadAsItIs)
         if (!c.read) {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(lines.size(), 1);
-            EXPECT_EQ(run.err, "Cannot read standard input. It is closed.\n");
+            EXPECT_EQ(run.err, "orvandel-cli: Cannot read standard input. It is closed.\n");
             continue;
         }
         ASSERT_EQ(run.status, 0) << run.err.toStdString();
@@ -544,17 +601,17 @@ TEST_F(CliTest, PngIsNeverWrittenOverTheInputAndKeepsItsNameAsGiven)
     for (const QString& png : {victim, alias}) {
         const CliRun run = Cli({"--png", png, victim});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Cannot write file \"" + png + "\". It is the analysed file.\n");
+        EXPECT_EQ(run.err, "orvandel-cli: Cannot write file \"" + png + "\". It is the analysed file.\n");
         EXPECT_EQ(run.out.count('\n'), 2) << "the figures are still reported";
     }
     // Nor over the report, nor through a file size limit (the old file stays).
     const CliRun overReport = Bash("exec \"$0\" --png \"$1/report.txt\" \"$2\" > \"$1/report.txt\"", {dir_.path(), victim});
     EXPECT_EQ(overReport.status, 1);
-    EXPECT_EQ(overReport.err, "Cannot write file \"" + dir_.filePath("report.txt") + "\". The report goes to it.\n");
+    EXPECT_EQ(overReport.err, "orvandel-cli: Cannot write file \"" + dir_.filePath("report.txt") + "\". The report goes to it.\n");
     const QString kept = Write("kept.png", "keep");
     const CliRun limited = Bash("ulimit -f 0; exec \"$0\" --png \"$1\" \"$2\" > /dev/null", {kept, victim});
     EXPECT_EQ(limited.status, 1);
-    EXPECT_EQ(limited.err, "Cannot write file \"" + kept + "\". File too large.\n");
+    EXPECT_EQ(limited.err, "orvandel-cli: Cannot write file \"" + kept + "\". File too large.\n");
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Hidden | QDir::Files).filter(".orvandel-"), QStringList())
         << "no temporary file left";
     QFile keptFile(kept);

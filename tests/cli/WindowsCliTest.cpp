@@ -134,7 +134,7 @@ TEST(WindowsCliTest, AStreamThatTheProcessWasStartedWithoutIsAnError)
     const CliRun noInput = RunCli({file.native(), L"-"});
     EXPECT_EQ(noInput.status, 1u);
     EXPECT_EQ(noInput.out, alone.out) << "the file is still reported";
-    EXPECT_EQ(noInput.err, "Cannot read standard input. It is closed.\n");
+    EXPECT_EQ(noInput.err, "orvandel-cli: Cannot read standard input. It is closed.\n");
 
     const CliRun noOutput = RunCli({file.native()}, false);
     EXPECT_EQ(noOutput.status, 1u);
