@@ -4,6 +4,7 @@
 #include "Texts.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,12 @@ public:
         }
     }
 
+    ~Pool()
+    {
+        Stop();
+        workers_.clear();  // joins them
+    }
+
     // A thread's buffer, made when it is first needed and left uninitialised:
     // threads that find no work cost no memory.
     class Buffer {
@@ -62,6 +71,13 @@ public:
         std::size_t size_;
         std::unique_ptr<unsigned char[]> data_;
     };
+
+    // Starts the threads that the processors can keep busy, no more than
+    // `jobs`. More are started only when the work stalls (see Outcome).
+    void Start()
+    {
+        StartUpTo(std::min(std::max(1u, options_.jobs), std::max(1u, std::thread::hardware_concurrency())));
+    }
 
     // Takes tasks until there are none left or the pool stops.
     void Work()
@@ -110,20 +126,37 @@ public:
             state.errorOffset = task->offset;  // the error nearest the start, whichever range ends first
             state.error = std::move(error);
         }
+        ++finished_;
         // Only the deliverer waits for an input to be done, and only for the next.
         if (--state.tasksLeft == 0 && task->input == delivered_)
             done_.notify_one();
         return true;
     }
 
-    // Waits until input `index` is done, then takes its outcome out.
-    TallyOutcome Outcome(std::size_t index, Buffer* inlineBuffer)
+    // Waits until input `index` is done, then takes its outcome out. Called
+    // on the thread that made the pool, which alone starts threads: while it
+    // waits, a time in which no task ends although one could start means
+    // that the threads wait on their inputs (pipes, a slow disk or network)
+    // rather than work, and twice as many are started, up to `jobs`. On
+    // files that the processors count as fast as they can, no more threads
+    // start than there are processors: hundreds of them, each taking a small
+    // file in turn, spent more time waiting for each other than counting.
+    TallyOutcome Outcome(std::size_t index)
     {
-        if (inlineBuffer)  // no thread could be started: work here until the input is done
-            while (!Done(index) && RunOne(*inlineBuffer, false)) {
+        if (workers_.empty())  // no thread could be started: work here until the input is done
+            while (!Done(index) && RunOne(inlineBuffer_, false)) {
             }
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return DoneLocked(index); });
+        for (;;) {
+            const std::size_t finished = finished_;
+            if (done_.wait_for(lock, StallTime, [&] { return DoneLocked(index); }))
+                break;
+            if (finished_ == finished && TaskWaiting() && workers_.size() < options_.jobs && !cannotStart_) {
+                lock.unlock();
+                StartUpTo(2 * static_cast<unsigned>(workers_.size()));
+                lock.lock();
+            }
+        }
         const auto found = states_.find(index);
         TallyOutcome outcome;
         if (found->second.errorOffset)
@@ -151,6 +184,29 @@ public:
     }
 
 private:
+    // How long the work may go without a task ending before more threads start.
+    static constexpr std::chrono::milliseconds StallTime{50};
+
+    // Starts threads until there are `count`, at most `jobs`; after a thread
+    // cannot be started, the pool goes on with those it has.
+    void StartUpTo(unsigned count)
+    {
+        count = std::min(count, std::max(1u, options_.jobs));
+        while (workers_.size() < count && !cannotStart_) {
+            try {
+                workers_.push_back(options_.startThread([this] { Work(); }));
+            } catch (const std::system_error&) {
+                cannotStart_ = true;  // fewer threads, not none of the work
+            }
+        }
+    }
+
+    // Whether a thread asking for work now would get some.
+    bool TaskWaiting() const
+    {
+        return !stopped_ && (!ranges_.empty() || (next_ < inputs_.size() && next_ < delivered_ + maxAhead_));
+    }
+
     bool Done(std::size_t index)
     {
         const std::lock_guard lock(mutex_);
@@ -227,6 +283,12 @@ private:
     std::size_t delivered_ = 0;  // inputs delivered so far
     std::deque<Task> ranges_;    // ranges of split files, not yet taken
     std::map<std::size_t, InputState> states_;  // inputs started and not yet delivered
+    std::size_t finished_ = 0;                  // tasks ended so far
+
+    // Only the thread that made the pool touches these.
+    Buffer inlineBuffer_{options_.bufferSize};
+    bool cannotStart_ = false;
+    std::vector<std::jthread> workers_;  // last, so that they end before the rest goes
 };
 
 }  // namespace
@@ -234,28 +296,11 @@ private:
 void TallyInOrder(const std::vector<TallyInput>& inputs, const TallyPoolOptions& options,
                   const std::function<bool(std::size_t index, TallyOutcome outcome)>& deliver)
 {
-    Pool pool(inputs, options);
-    std::vector<std::jthread> workers;
-    // Joined before the pool goes, also when `deliver` throws.
-    struct Joiner {
-        Pool& pool;
-        std::vector<std::jthread>& workers;
-        ~Joiner()
-        {
-            pool.Stop();
-            workers.clear();
-        }
-    } joiner{pool, workers};
-
-    for (unsigned w = 0; w < std::max(1u, options.jobs) && !inputs.empty(); ++w) {
-        try {
-            workers.push_back(options.startThread([&pool] { pool.Work(); }));
-        } catch (const std::system_error&) {
-            break;  // fewer threads, not none of the work
-        }
-    }
-    Pool::Buffer inlineBuffer(options.bufferSize);
+    if (inputs.empty())
+        return;
+    Pool pool(inputs, options);  // stops and joins its threads when it goes, also when `deliver` throws
+    pool.Start();
     for (std::size_t i = 0; i < inputs.size(); ++i)
-        if (!deliver(i, pool.Outcome(i, workers.empty() ? &inlineBuffer : nullptr)))
-            return;  // the joiner stops the pool
+        if (!deliver(i, pool.Outcome(i)))
+            return;
 }

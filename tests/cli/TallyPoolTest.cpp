@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -159,6 +162,36 @@ TEST_F(TallyPoolTest, ASlowFirstInputHoldsTheOthersBack)
     });
     releaser.join();
     EXPECT_EQ(delivered, count);
+}
+
+// Inputs that keep their threads waiting (pipes whose writers wait for
+// each other, say) get as many threads as -j allows, though on files that
+// the processors keep busy no more start than there are processors.
+TEST_F(TallyPoolTest, InputsThatWaitGetEveryThreadAllowed)
+{
+    const unsigned jobs = 2 * std::max(1u, std::thread::hardware_concurrency()) + 3;
+    std::mutex mutex;
+    std::condition_variable allHere;
+    unsigned here = 0;
+    bool gaveUp = false;
+    // Each reader ends only once all of them are being read at once.
+    auto meet = [&](std::span<unsigned char>, TallyControl*) {
+        std::unique_lock lock(mutex);
+        ++here;
+        allHere.notify_all();
+        gaveUp = gaveUp || !allHere.wait_for(lock, std::chrono::seconds(5), [&] { return here == jobs || gaveUp; });
+        allHere.notify_all();
+        if (gaveUp)
+            throw std::runtime_error("only " + std::to_string(here) + " read at once");
+        return ByteCounts{};
+    };
+    const std::vector<TallyInput> inputs(jobs, TallyInput{"waiting", meet});
+    TallyPoolOptions options;
+    options.jobs = jobs;
+    const Delivered delivered = TallyAll(inputs, options);
+    ASSERT_EQ(delivered.outcomes.size(), inputs.size());
+    for (const TallyOutcome& outcome : delivered.outcomes)
+        EXPECT_EQ(outcome.error, "");
 }
 
 // When the caller's hand-over fails or asks to stop (nobody reads the output
