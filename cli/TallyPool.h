@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,11 +50,38 @@ struct TallyPoolOptions {
     };
 };
 
+// Tallies inputs as they are added, each as soon as a thread is free, and
+// gives back their outcomes in the order added. Pipes, devices and readers
+// are read sequentially, each by one thread. However large the files, the
+// memory used is a buffer per thread and the inputs held: the caller adds
+// one only while HasRoom(), taking outcomes out meanwhile.
+class TallyPool {
+public:
+    explicit TallyPool(const TallyPoolOptions& options);
+    // Stops: no tally starts any more, those under way are cancelled, and
+    // the threads end before it returns.
+    ~TallyPool();
+    TallyPool(const TallyPool&) = delete;
+    TallyPool& operator=(const TallyPool&) = delete;
+
+    // Whether an input added now stays within the number held before delivery.
+    bool HasRoom() const;
+    void Add(TallyInput input);
+    // Whether an input added has not been taken out yet.
+    bool Pending() const;
+    // Whether the outcome of the first input not taken out is there already.
+    bool NextIsDone() const;
+    // Waits for the first input not taken out to be done, and takes its outcome.
+    TallyOutcome Next();
+
+private:
+    class Pool;
+    std::unique_ptr<Pool> pool_;
+};
+
 // Tallies `inputs` and calls `deliver` on the calling thread with each
 // input's index and outcome, in the inputs' order, each as soon as it and all
 // before it are done. When `deliver` answers false, the run stops: no tally
-// starts any more, and those under way are cancelled. Pipes, devices and readers are read sequentially, each
-// by one thread. However large the files, the memory used is a buffer per
-// thread and the counts of a bounded number of inputs.
+// starts any more, and those under way are cancelled.
 void TallyInOrder(const std::vector<TallyInput>& inputs, const TallyPoolOptions& options,
                   const std::function<bool(std::size_t index, TallyOutcome outcome)>& deliver);
