@@ -39,3 +39,14 @@ void SaveFile(const std::filesystem::path& path, std::string_view contents,
 // way before they end the program, as they would have; a signal that is
 // ignored stays ignored. For the programs' start, before any save.
 void RemoveTemporaryFilesOnSignals();
+
+// While one lives, those signals wait, and the program ends when the last
+// one goes: what it writes meanwhile (a record of a report) is written
+// whole. A second signal meanwhile ends it at once. Windows: nothing.
+class HeldSignals {
+public:
+    HeldSignals();
+    ~HeldSignals();
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+};

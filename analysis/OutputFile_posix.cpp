@@ -167,8 +167,17 @@ private:
     Pending* slot_ = nullptr;
 };
 
+// While HeldSignals live: how many, and the first signal that came meanwhile.
+std::atomic<int> holding{0};
+volatile std::sig_atomic_t heldSignal = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
 extern "C" void RemovePendingAndEnd(int signal)
 {
+    if (holding.load() > 0 && heldSignal == 0) {
+        heldSignal = signal;
+        return;
+    }
     const int saved = errno;
     for (Pending& slot : pending)
         if (const int folder = slot.folder.load(); folder >= 0)
@@ -282,9 +291,21 @@ void RemoveTemporaryFilesOnSignals()
             continue;
         action = {};
         action.sa_handler = RemovePendingAndEnd;
+        action.sa_flags = SA_RESTART;  // a signal held must not fail what it interrupted
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+HeldSignals::HeldSignals()
+{
+    ++holding;
+}
+
+HeldSignals::~HeldSignals()
+{
+    if (--holding == 0 && heldSignal != 0)
+        RemovePendingAndEnd(heldSignal);
 }
 
 void SetTemporaryFileHook(void (*hook)(int folder, const char* name))

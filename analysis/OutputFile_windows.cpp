@@ -85,3 +85,6 @@ void SaveFile(const fs::path& path, std::string_view contents, std::span<const F
 // A console's Ctrl+C ends the program from a thread of its own, in the
 // middle of anything; nothing is set up for it here.
 void RemoveTemporaryFilesOnSignals() {}
+
+HeldSignals::HeldSignals() = default;
+HeldSignals::~HeldSignals() = default;

@@ -86,6 +86,11 @@ std::filesystem::path PathOf(const std::string& argument)
     return Widen(argument);
 }
 
+std::string ArgumentOf(const std::filesystem::path& path)
+{
+    return Narrow(path.native());
+}
+
 #else
 
 Arguments::Arguments(int argc, char** argv) : strings_(argv, argv + argc)
@@ -97,6 +102,11 @@ Arguments::Arguments(int argc, char** argv) : strings_(argv, argv + argc)
 std::filesystem::path PathOf(const std::string& argument)
 {
     return argument;
+}
+
+std::string ArgumentOf(const std::filesystem::path& path)
+{
+    return path.native();
 }
 
 #endif

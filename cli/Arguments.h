@@ -31,3 +31,6 @@ private:
 
 // The file that an argument (or a piece of one) from Arguments names.
 std::filesystem::path PathOf(const std::string& argument);
+// The reverse: `path` as Arguments would have given it, so that a name
+// found in a folder joins the folder's argument without loss.
+std::string ArgumentOf(const std::filesystem::path& path);

@@ -12,12 +12,8 @@
 
 namespace {
 
-#ifdef ORVANDEL_PNG
-constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] "
-                         "[--profile W] [--range OFFSET:LENGTH] [--png PATH] [-j N] FILE...";
-#else
-constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] [--profile W] [--range OFFSET:LENGTH] [-j N] FILE...";
-#endif
+// What an error adds: the whole list of options is too long to take in there.
+constexpr char Usage[] = "usage: orvandel-cli [OPTION]... FILE...\nTry 'orvandel-cli --help' for the options.";
 constexpr unsigned MaxJobs = 1024;
 
 // A number of bytes as given: decimal, or hexadecimal after 0x.
@@ -95,9 +91,18 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
         ->type_name("OFFSET:LENGTH");
     app.add_option("-j,--jobs", jobsText, "files tallied at once (default: the number of cores)")
         ->type_name("N");
-    app.add_option("FILE", options.files, "files to analyse; - is standard input")
-        ->type_name("PATH")
-        ->required();
+    app.add_flag("-r,--recursive", options.inputs.recursive,
+                 "analyse the files in the folders named, and in their folders");
+    app.add_flag("--follow", options.inputs.follow, "with -r, follow symbolic links to folders too");
+    std::string list;
+    app.add_option("--files-from", list, "analyse the files named in LIST too, one a line; - is standard input")
+        ->type_name("LIST");
+    bool nulls = false;
+    app.add_flag("-0,--null", nulls, "the names in LIST are separated by NUL bytes, as find -print0 writes them");
+    bool noProgress = false;
+    app.add_flag("--no-progress", noProgress, "no progress line on a terminal");
+    app.add_option("FILE", options.files, "files (with -r, folders) to analyse; - is standard input")
+        ->type_name("PATH");
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
     try {
         app.parse(argc, argv);
@@ -109,8 +114,21 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
             throw CLI::ValidationError("--png", "needs a file name");
         if (!options.png.empty() && options.files.size() != 1)
             throw CLI::ValidationError("--png", "takes exactly one FILE");
-        if (std::count(options.files.begin(), options.files.end(), "-") > 1)
+        if (!options.png.empty() && (options.inputs.recursive || app.count("--files-from")))
+            throw CLI::ValidationError("--png", "takes exactly one FILE, not -r or --files-from");
+        if (options.files.empty() && !app.count("--files-from"))
+            throw CLI::RequiredError("FILE");
+        if (std::count(options.files.begin(), options.files.end(), "-") + (app.count("--files-from") && list == "-") > 1)
             throw CLI::ValidationError("FILE", "standard input can be read once");
+        if (app.count("--follow") && !options.inputs.recursive)
+            throw CLI::ValidationError("--follow", "goes with -r");
+        if (app.count("--null") && !app.count("--files-from"))
+            throw CLI::ValidationError("-0", "goes with --files-from");
+        if (app.count("--files-from")) {
+            if (list.empty())
+                throw CLI::ValidationError("--files-from", "needs a file name");
+            options.inputs.list = list;
+        }
         if (app.count("--jobs"))
             options.jobs = ParseJobs(jobsText);
         if (app.count("--profile"))
@@ -126,5 +144,7 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
     }
     options.report.format = format == "csv" ? Format::Csv : format == "json" ? Format::Json : Format::Text;
     options.report.scale = logarithmic ? ScaleMode::Logarithmic : ScaleMode::Linear;
+    options.inputs.separator = nulls ? '\0' : '\n';
+    options.progress = !noProgress;
     return options;
 }

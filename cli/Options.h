@@ -2,6 +2,7 @@
 #pragma once
 
 #include "EntropyProfile.h"
+#include "Inputs.h"
 #include "Report.h"
 
 #include <cstdint>
@@ -22,6 +23,8 @@ struct Options {
     std::string png;                 // where the plot goes; empty: no plot
     unsigned jobs = 1;               // files tallied at once
     std::vector<std::string> files;  // as given; "-" is standard input
+    InputOptions inputs;             // folders walked, a list of names
+    bool progress = true;            // a progress line where standard error is a terminal
 };
 
 // The options of the command line `argv` (Arguments' narrow strings); or,

@@ -1,6 +1,8 @@
 #include "Run.h"
 
 #include "Arguments.h"
+#include "Inputs.h"
+#include "Progress.h"
 #include "ByteTally.h"
 #include "OutputFile.h"
 #include "TallyControl.h"
@@ -12,7 +14,9 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -125,19 +129,19 @@ std::string InputErrorText(std::string_view verb, const std::string& name, std::
 // profile reads the file in one piece, the profile in the same pass as the
 // counts, into `profile`.
 TallyInput Input(const std::string& name, const ClosedStreams& closed, const Reading& reading, Format format,
-                 std::unique_ptr<ProfileSpool>& profile)
+                 std::shared_ptr<std::unique_ptr<ProfileSpool>> profile)
 {
     if (name != "-" && !reading.range && !reading.profileWindow)
         return {PathOf(name), {}};
-    return {name, [name, closed, reading, format, &profile](std::span<unsigned char> buffer, TallyControl* control) {
+    return {name, [name, closed, reading, format, profile](std::span<unsigned char> buffer, TallyControl* control) {
                 try {
                     std::optional<EntropyProfiler> profiler;
                     if (reading.profileWindow) {
-                        profile = std::make_unique<ProfileSpool>(
+                        *profile = std::make_unique<ProfileSpool>(
                             RecordName(name),
                             [name](std::error_code error) { return InputErrorText("profile", name, error); }, format);
                         profiler.emplace(*reading.profileWindow,
-                                         [spool = profile.get()](const ProfileWindow& w) { spool->Add(w); },
+                                         [spool = profile->get()](const ProfileWindow& w) { spool->Add(w); },
                                          reading.range ? reading.range->offset : 0);
                     }
                     TallyOptions options{.control = control, .profiler = profiler ? &*profiler : nullptr};
@@ -159,7 +163,7 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                     }
                     return counts.value_or(ByteCounts{});  // nothing of a cancelled run is delivered
                 } catch (const std::bad_alloc&) {
-                    profile.reset();
+                    profile->reset();
                     throw EReadError(InputErrorText("read", name, std::make_error_code(std::errc::not_enough_memory)));
                 }
             }};
@@ -213,63 +217,163 @@ bool WritePlot(const std::string&, const Levels&, const std::vector<FileIdentity
 
 }  // namespace
 
-int Run(const Options& options, const ClosedStreams& closed)
-{
-    const std::vector<std::string>& files = options.files;
-    const std::string& png = options.png;
+namespace {
 
-    // Files, and the ranges of big files, share the threads; the output
-    // follows the arguments' order.
-    std::vector<TallyInput> inputs;
-    std::vector<std::unique_ptr<ProfileSpool>> profiles(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
-        inputs.push_back(Input(files[i], closed, options.reading, options.report.format, profiles[i]));
-    TallyPoolOptions pool;
-    pool.jobs = options.jobs;
+// One input of the run on its way to the report, in the order of the inputs.
+struct Pending {
+    InputItem item;
+    // Its profile's windows, filled in by the thread that reads it.
+    std::shared_ptr<std::unique_ptr<ProfileSpool>> profile;
+};
 
-    int status = 0;
-    std::ostringstream header;
-    WriteHeader(header, options.report);
-    if (const std::error_code error = WriteOutput(header.view()))
-        return WriteError(error);
-    std::error_code outputError;
-    TallyInOrder(inputs, pool, [&](std::size_t i, TallyOutcome outcome) {
-        // The windows go with their record, and their memory or file with them.
-        const std::unique_ptr<ProfileSpool> profile = std::move(profiles[i]);
+// A run: the inputs go to the pool as they come, and each is reported in
+// turn as soon as it and all before it are done.
+class Runner {
+public:
+    Runner(const Options& options, const ClosedStreams& closed)
+        : options_(options), closed_(closed), progress_(options.progress ? ErrorTerminalWidth() : std::nullopt),
+          pool_(PoolOptions(options))
+    {
+    }
+
+    int Run()
+    {
+        std::ostringstream header;
+        WriteHeader(header, options_.report);
+        if (const std::error_code error = Write(header.view()))
+            return OutputFailed(error);
+        InputOptions inputOptions = options_.inputs;
+        inputOptions.standardInputClosed = closed_.input;
+        InputSource source(options_.files, inputOptions);
+        while (std::optional<InputItem> item = source.Next()) {
+            // Whatever is done is reported before more is read, and the
+            // inputs held stay within the pool's bound.
+            while (!pending_.empty() && (FrontDone() || !pool_.HasRoom()))
+                if (!ReportFront())
+                    return OutputFailed(outputError_);
+            Pending next{std::move(*item), std::make_shared<std::unique_ptr<ProfileSpool>>()};
+            if (next.item.kind == InputItem::Kind::File)
+                pool_.Add(Input(next.item.name, closed_, options_.reading, options_.report.format, next.profile));
+            pending_.push_back(std::move(next));
+        }
+        while (!pending_.empty())
+            if (!ReportFront())
+                return OutputFailed(outputError_);
+        progress_.Clear();
+        if (const std::error_code error = CloseOutput())
+            return OutputFailed(error);
+        return status_;
+    }
+
+private:
+    static TallyPoolOptions PoolOptions(const Options& options)
+    {
+        TallyPoolOptions pool;
+        pool.jobs = options.jobs;
+        return pool;
+    }
+
+    bool FrontDone() const
+    {
+        return pending_.front().item.kind != InputItem::Kind::File || pool_.NextIsDone();
+    }
+
+    // Reports the first input not reported yet, waiting for it if need be;
+    // false when the output has failed and the run must stop.
+    bool ReportFront()
+    {
+        const Pending front = std::move(pending_.front());
+        pending_.pop_front();
+        switch (front.item.kind) {
+        case InputItem::Kind::Skipped:
+            Say(front.item.message);
+            return true;
+        case InputItem::Kind::Failed:
+            Say(front.item.message);
+            status_ = 1;
+            return true;
+        case InputItem::Kind::File:
+            break;
+        }
+        while (!pool_.WaitNext(std::chrono::milliseconds(200)))
+            progress_.Show(RecordName(front.item.name));
+        const TallyOutcome outcome = pool_.Next();
+        progress_.Show(RecordName(front.item.name));
         if (!outcome.counts) {
-            Complain(outcome.error);
-            status = 1;
+            Say(outcome.error);
+            status_ = 1;
             return true;
         }
+        progress_.Done(TotalOf(*outcome.counts));
+        return Report(front.item.name, *outcome.counts, std::move(*front.profile));
+    }
+
+    // Writes the record of input `name`, and its plot where asked.
+    bool Report(const std::string& name, const ByteCounts& counts, std::unique_ptr<ProfileSpool> profile)
+    {
         try {
-            FileRecord record = MakeRecord(RecordName(files[i]), *outcome.counts, options.report.scale);
-            if (options.reading.range)
-                record.range = ByteRange{options.reading.range->offset, record.statistics.total};
-            // Nobody reads the rest: the run stops, and the tallies under way with it.
-            if ((outputError = WriteOutput(RecordHead(record, options.report, options.reading.profileWindow))) ||
-                (profile && (outputError = profile->WriteOut())) ||
-                (outputError = WriteOutput(RecordTail(options.report.format, profile != nullptr))))
-                return false;
-            if (!png.empty() && IsStandardOutput(PathOf(png), closed)) {
-                Complain(FileErrorText("write", PathOf(png), "The report goes to it"));
-                status = 1;
-            } else if (!png.empty() && !WritePlot(png, record.levels, InputIdentity(files[i], closed))) {
-                status = 1;
+            FileRecord record = MakeRecord(RecordName(name), counts, options_.report.scale);
+            if (options_.reading.range)
+                record.range = ByteRange{options_.reading.range->offset, record.statistics.total};
+            {
+                // An interrupt waits until the record is whole. Nobody reads
+                // the rest when a write fails: the run stops, and the
+                // tallies under way with it.
+                const HeldSignals held;
+                if ((outputError_ = Write(RecordHead(record, options_.report, options_.reading.profileWindow))) ||
+                    (profile && (outputError_ = profile->WriteOut())) ||
+                    (outputError_ = Write(RecordTail(options_.report.format, profile != nullptr))))
+                    return false;
+            }
+            const std::string& png = options_.png;
+            if (!png.empty() && IsStandardOutput(PathOf(png), closed_)) {
+                Say(FileErrorText("write", PathOf(png), "The report goes to it"));
+                status_ = 1;
+            } else if (!png.empty() && !WritePlot(png, record.levels, InputIdentity(name, closed_))) {
+                status_ = 1;
             }
         } catch (const std::bad_alloc&) {
-            Complain(InputErrorText("report", files[i], std::make_error_code(std::errc::not_enough_memory)));
-            status = 1;
+            Say(InputErrorText("report", name, std::make_error_code(std::errc::not_enough_memory)));
+            status_ = 1;
         } catch (const EReadError& error) {  // the profile's temporary file
-            Complain(error.what());
-            status = 1;
+            Say(error.what());
+            status_ = 1;
         }
         return true;
-    });
-    if (outputError)
-        return WriteError(outputError);
-    if (const std::error_code error = CloseOutput())
+    }
+
+    std::error_code Write(std::string_view text)
+    {
+        progress_.Clear();
+        return WriteOutput(text);
+    }
+
+    void Say(const std::string& message)
+    {
+        progress_.Clear();
+        Complain(message);
+    }
+
+    int OutputFailed(std::error_code error)
+    {
+        progress_.Clear();
         return WriteError(error);
-    return status;
+    }
+
+    const Options& options_;
+    const ClosedStreams& closed_;
+    Progress progress_;
+    TallyPool pool_;  // after what its inputs use, so that it ends first
+    std::deque<Pending> pending_;
+    int status_ = 0;
+    std::error_code outputError_;
+};
+
+}  // namespace
+
+int Run(const Options& options, const ClosedStreams& closed)
+{
+    return Runner(options, closed).Run();
 }
 
 int WriteError(std::error_code error)

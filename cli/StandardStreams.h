@@ -1,6 +1,7 @@
 // The command-line tool's standard streams: closed ones held, output checked.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -21,6 +22,14 @@ std::error_code WriteOutput(std::string_view text);
 
 // Closes standard output, where a file system may report a late error.
 std::error_code CloseOutput();
+
+// The width in columns of the terminal that standard error is; nothing
+// where it is not a terminal.
+std::optional<int> ErrorTerminalWidth();
+
+// Writes `text` to standard error as it is, with no buffer in between; a
+// failure is not reported, as there is nowhere left to report it.
+void WriteStandardError(std::string_view text);
 
 // Each system's part, in StandardStreams_<system>.cpp.
 namespace system_streams {

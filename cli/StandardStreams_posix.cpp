@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 bool system_streams::IsOpen(int fd)
@@ -30,4 +31,17 @@ std::error_code CloseOutput()
 {
     // After EINTR the descriptor is gone on Linux: nothing to retry.
     return ::close(1) == 0 || errno == EINTR ? std::error_code() : LastSystemError();
+}
+
+std::optional<int> ErrorTerminalWidth()
+{
+    if (!::isatty(2))
+        return std::nullopt;
+    winsize size{};
+    return ::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
+
+void WriteStandardError(std::string_view text)
+{
+    (void)WriteAll(2, text);
 }

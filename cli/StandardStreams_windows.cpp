@@ -1,5 +1,7 @@
 #include "StandardStreams.h"
 
+#include "System.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -48,4 +50,17 @@ void system_streams::KeepLineEnds()
 std::error_code CloseOutput()
 {
     return _close(1) == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+}
+
+std::optional<int> ErrorTerminalWidth()
+{
+    CONSOLE_SCREEN_BUFFER_INFO console{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &console))
+        return std::nullopt;
+    return console.srWindow.Right - console.srWindow.Left + 1;
+}
+
+void WriteStandardError(std::string_view text)
+{
+    (void)WriteAll(GetStdHandle(STD_ERROR_HANDLE), text);
 }

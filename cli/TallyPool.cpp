@@ -103,31 +103,46 @@ public:
         return delivered_ < added_ && DoneLocked(delivered_);
     }
 
-    // Waits until the next input is done, then takes its outcome out. Called
-    // on the thread that made the pool, which alone starts threads: while it
-    // waits, a time in which no task ends although one could start means
-    // that the threads wait on their inputs (pipes, a slow disk or network)
-    // rather than work, and twice as many are started, up to `jobs`. On
-    // files that the processors count as fast as they can, no more threads
-    // start than there are processors: hundreds of them, each taking a small
-    // file in turn, spent more time waiting for each other than counting.
-    TallyOutcome Next()
+    // Waits up to `time` until the next input is done. Called on the thread
+    // that made the pool, which alone starts threads: while it waits, a
+    // time in which no task ends although one could start means that the
+    // threads wait on their inputs (pipes, a slow disk or network) rather
+    // than work, and twice as many are started, up to `jobs`. On files that
+    // the processors count as fast as they can, no more threads start than
+    // there are processors: hundreds of them, each taking a small file in
+    // turn, spent more time waiting for each other than counting.
+    bool WaitNext(std::chrono::milliseconds time)
     {
         const std::size_t index = delivered_;  // only this thread changes it
         if (workers_.empty())  // no thread could be started: work here until the input is done
             while (!Done(index) && RunOne(inlineBuffer_, false)) {
             }
+        const auto deadline = std::chrono::steady_clock::now() + time;
         std::unique_lock lock(mutex_);
-        for (;;) {
+        while (!DoneLocked(index)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
             const std::size_t finished = finished_;
-            if (done_.wait_for(lock, StallTime, [&] { return DoneLocked(index); }))
+            if (done_.wait_until(lock, std::min(deadline, now + StallTime), [&] { return DoneLocked(index); }))
                 break;
-            if (finished_ == finished && TaskWaiting() && !cannotStart_ && workers_.size() < options_.jobs) {
+            if (finished_ == finished && TaskWaiting() && !cannotStart_ && workers_.size() < options_.jobs &&
+                std::chrono::steady_clock::now() >= now + StallTime) {
                 lock.unlock();
                 StartUpTo(2 * static_cast<unsigned>(workers_.size()));
                 lock.lock();
             }
         }
+        return true;
+    }
+
+    // Waits until the next input is done, then takes its outcome out.
+    TallyOutcome Next()
+    {
+        while (!WaitNext(std::chrono::hours(1))) {
+        }
+        const std::size_t index = delivered_;
+        const std::lock_guard lock(mutex_);
         const auto found = states_.find(index);
         TallyOutcome outcome;
         if (found->second.errorOffset)
@@ -317,6 +332,7 @@ bool TallyPool::HasRoom() const { return pool_->HasRoom(); }
 void TallyPool::Add(TallyInput input) { pool_->Add(std::move(input)); }
 bool TallyPool::Pending() const { return pool_->Pending(); }
 bool TallyPool::NextIsDone() const { return pool_->NextIsDone(); }
+bool TallyPool::WaitNext(std::chrono::milliseconds time) { return pool_->WaitNext(time); }
 TallyOutcome TallyPool::Next() { return pool_->Next(); }
 
 void TallyInOrder(const std::vector<TallyInput>& inputs, const TallyPoolOptions& options,

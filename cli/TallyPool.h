@@ -4,6 +4,7 @@
 
 #include "ByteTally.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -71,6 +72,9 @@ public:
     bool Pending() const;
     // Whether the outcome of the first input not taken out is there already.
     bool NextIsDone() const;
+    // Waits up to `time` for the first input not taken out to be done;
+    // whether it is.
+    bool WaitNext(std::chrono::milliseconds time);
     // Waits for the first input not taken out to be done, and takes its outcome.
     TallyOutcome Next();
 

@@ -12,6 +12,9 @@ _orvandel_cli()
         --png)
             _filedir png
             return ;;
+        --files-from)
+            _filedir
+            return ;;
         -j | --jobs | --profile | --range)
             return ;;  # a number or a range: nothing to offer
     esac
@@ -23,7 +26,7 @@ _orvandel_cli()
     done
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--format --log --counts --levels --profile --range --png
-            -j --jobs -h --help --version --' -- "$cur")
+            -j --jobs -r --recursive --follow --files-from -0 --null --no-progress -h --help --version --' -- "$cur")
         return
     fi
     _filedir

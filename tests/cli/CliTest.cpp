@@ -31,6 +31,7 @@
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -655,6 +656,172 @@ TEST_F(CliTest, ThreadsThatCannotStartMeanFewerWorkers)
 }
 
 // The text columns stay apart whatever the size of their figures.
+// The "file" of each JSON record, in order: a name that is not UTF-8 as its bytes.
+std::vector<std::string> RecordNames(const QByteArray& out)
+{
+    std::vector<std::string> names;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const nlohmann::json record = nlohmann::json::parse(line.toStdString());
+        names.push_back(record.contains("file_bytes")
+                            ? QByteArray::fromBase64(QByteArray::fromStdString(record["file_bytes"])).toStdString()
+                            : record["file"].get<std::string>());
+    }
+    return names;
+}
+
+// Folders are walked depth first in byte order, links to folders followed
+// only when asked and never round a loop, and what is not a regular file is
+// skipped with a line that leaves the status alone.
+TEST_F(CliTest, FoldersAreWalkedInByteOrder)
+{
+    const std::string tree = dir_.path().toStdString() + "/tree";
+    for (const char* folder : {"", "/a", "/a/sub", "/a/empty", "/B"})
+        ASSERT_EQ(::mkdir((tree + folder).c_str(), 0755), 0);
+    WriteBytesNamed("tree/b", "b");
+    WriteBytesNamed("tree/a/x", "x");
+    WriteBytesNamed("tree/a/sub/y", "yy");
+    WriteBytesNamed("tree/B/z", "zzz");
+    WriteBytesNamed("tree/bad\xff", "bad");
+    ASSERT_EQ(::mkfifo((tree + "/a/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("..", (tree + "/a/sub/up").c_str()), 0);    // a loop
+    ASSERT_EQ(::symlink("B", (tree + "/linked").c_str()), 0);       // a folder elsewhere in the tree
+    ASSERT_EQ(::symlink("a/x", (tree + "/link-x").c_str()), 0);    // a file
+    const std::vector<std::string> walked = {tree + "/B/z", tree + "/a/sub/y", tree + "/a/x", tree + "/b",
+                                             tree + "/bad\xff", tree + "/link-x"};
+    std::vector<std::string> followed = walked;
+    followed.push_back(tree + "/linked/z");
+    const QString skip = "orvandel-cli: Skipped file \"" + QString::fromStdString(tree) +
+                         "/a/fifo\". It is a FIFO, not a regular file.\n";
+    const QString loop = "orvandel-cli: Skipped folder \"" + QString::fromStdString(tree) +
+                         "/a/sub/up\". It leads back to \"" + QString::fromStdString(tree) + "/a\", which is being walked.\n";
+    const QString folder = QString::fromStdString(tree);
+    struct Case {
+        QStringList arguments;
+        std::vector<std::string> names;
+        QString err;
+        int status;
+    };
+    for (const Case& c : {Case{{"-r", folder}, walked, skip, 0},
+                          Case{{"-r", folder + "/"}, walked, skip, 0},
+                          Case{{"-r", "--follow", folder}, followed, skip + loop, 0},
+                          Case{{folder}, {}, "orvandel-cli: Cannot open file \"" + folder + "\". Is a directory.\n", 1},
+                          Case{{"-r", folder + "/a/empty"}, {}, "", 0}}) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CliRun run = Cli(QStringList{"--format", "json"} + c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(RecordNames(run.rawOut), c.names);
+        EXPECT_EQ(run.err, c.err);
+    }
+    for (const char* link : {"/a/sub/up", "/linked"})  // the folder's removal would follow them
+        ::unlink((tree + link).c_str());
+}
+
+// A folder that cannot be read is reported, and the walk goes on.
+TEST_F(CliTest, AFolderThatCannotBeReadIsReportedAndTheWalkGoesOn)
+{
+    // Root reads every folder: the run drops to an ordinary user where it can.
+    if (::geteuid() == 0 && ::chmod(dir_.path().toLocal8Bit().constData(), 0755) != 0)
+        GTEST_SKIP() << "the test folder cannot be opened to others";
+    const std::string tree = dir_.path().toStdString() + "/tree";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((tree + "/locked").c_str(), 0), 0);
+    WriteBytesNamed("tree/open", "o");
+    ::chmod((dir_.path().toStdString() + "/tree/open").c_str(), 0644);
+    const CliRun run = Launch(ORVANDEL_CLI, {"--format", "json", "-r", QString::fromStdString(tree)},
+                              {{}, [] {
+                                   if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                                       std::_Exit(99);
+                               }, {}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(RecordNames(run.rawOut), std::vector<std::string>{tree + "/open"});
+    EXPECT_EQ(run.err, "orvandel-cli: Cannot read folder \"" + QString::fromStdString(tree) +
+                           "/locked\". Permission denied.\n");
+    ::chmod((tree + "/locked").c_str(), 0755);  // for the folder's removal
+}
+
+// Names come from a list, a line or a NUL-separated record each, as bytes;
+// a bad name is reported with its place and the rest still run.
+TEST_F(CliTest, FileListsGiveNamesAsBytes)
+{
+    const std::string a = WriteBytesNamed("a", "a"), b = WriteBytesNamed("b", "bb");
+    const std::string odd = WriteBytesNamed("new\nline \xff", "odd");
+    const std::string tooLong(200 << 10, 'x');
+    struct Case {
+        const char* what;
+        std::string list;
+        QStringList options;
+        std::vector<std::string> names;
+        QString err;
+    };
+    const QString line2 = "orvandel-cli: Cannot read line 2 of standard input. The name is empty.\n";
+    for (const Case& c : {
+             Case{"lines", a + "\n" + b + "\n", {}, {a, b}, ""},
+             Case{"no last line end", a + "\n" + b, {}, {a, b}, ""},
+             Case{"an empty line", a + "\n\n" + b + "\n", {}, {a, b}, line2},
+             Case{"records", a + '\0' + odd + '\0', {"-0"}, {a, odd}, ""},
+             Case{"an empty record", a + '\0' + '\0' + b, {"-0"}, {a, b},
+                  "orvandel-cli: Cannot read name 2 of standard input. The name is empty.\n"},
+             Case{"a name too long", a + "\n" + tooLong + "\n" + b + "\n", {}, {a, b},
+                  "orvandel-cli: Cannot read line 2 of standard input. The name is too long.\n"},
+         }) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = Launch(ORVANDEL_CLI, QStringList{"--format", "json", "--files-from", "-"} + c.options,
+                                  {QByteArray::fromStdString(c.list), {}, {}});
+        EXPECT_EQ(run.status, c.err.isEmpty() ? 0 : 1);
+        EXPECT_EQ(RecordNames(run.rawOut), c.names);
+        EXPECT_EQ(run.err, c.err);
+    }
+    // From a file, after the names on the command line.
+    const CliRun run = Cli({"--format", "json", QString::fromStdString(b), "--files-from",
+                            Write("list", a + "\n")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(RecordNames(run.rawOut), (std::vector<std::string>{b, a}));
+}
+
+// Where standard error is a terminal, a long run shows one line there,
+// redrawn in place and cleared at the end; never elsewhere, nor when asked not to.
+TEST_F(CliTest, AProgressLineOnlyOnATerminal)
+{
+    // The input comes after more than a second, through a pipe.
+    const QString slow = "(printf abc; sleep 1.6) | \"$0\" $1 - 2>&1 >/dev/null";
+    const auto onTerminal = [&](const QString& option) {
+        return Launch("script", {"-qec", "bash -c '" + slow + "' " + ORVANDEL_CLI + " " + option, "/dev/null"});
+    };
+    const CliRun shown = onTerminal("--format=csv");
+    ASSERT_EQ(shown.status, 0) << shown.err.toStdString();
+    EXPECT_TRUE(shown.out.startsWith("\r0 files, 0 B, 0 B/s  -")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.endsWith("\r")) << "cleared at the end";
+    EXPECT_EQ(onTerminal("--no-progress").out, "");
+    EXPECT_EQ(Bash(slow, {"--format=csv"}).out, "") << "not on a pipe";
+}
+
+// An interrupt ends the run with the signal, the output ending after the
+// last whole record, even where a record was being written when it came.
+TEST_F(CliTest, AnInterruptLeavesWholeRecords)
+{
+    // Records written in several pieces, each more than a pipe holds: the
+    // program waits in the middle of one when the signal comes.
+    QStringList files;
+    for (int i = 0; i < 20; ++i)
+        files << Write(QString("f%1").arg(i), std::string(100000, static_cast<char>(i)));
+    const CliRun run = Bash("mkfifo \"$1/out\"; \"$0\" -j 1 --format json --profile 1 \"${@:2}\" > \"$1/out\" &\n"
+                            "exec 3< \"$1/out\"; sleep 1; kill -TERM $!\n"
+                            "cat <&3; wait $!; echo \"status $?\" >&2",
+                            QStringList{dir_.path()} + files);
+    EXPECT_EQ(run.err, "status 143\n");
+    ASSERT_FALSE(run.rawOut.isEmpty());
+    EXPECT_TRUE(run.rawOut.endsWith('\n'));
+    const QList<QByteArray> lines = run.rawOut.split('\n');
+    EXPECT_LT(lines.size(), files.size()) << "the run stopped";
+    for (const QByteArray& line : lines) {
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(nlohmann::json::accept(line.toStdString())) << line.left(80).toStdString();
+        }
+    }
+}
+
 TEST(TextReportTest, ColumnsNeverRunTogether)
 {
     for (const std::uint64_t big : {std::uint64_t{3}, std::uint64_t{40'000'000}, std::uint64_t{1} << 62}) {
