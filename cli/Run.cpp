@@ -215,10 +215,6 @@ bool WritePlot(const std::string&, const Levels&, const std::vector<FileIdentity
 }
 #endif
 
-}  // namespace
-
-namespace {
-
 // One input of the run on its way to the report, in the order of the inputs.
 struct Pending {
     InputItem item;
@@ -247,8 +243,9 @@ public:
         InputSource source(options_.files, inputOptions);
         while (std::optional<InputItem> item = source.Next()) {
             // Whatever is done is reported before more is read, and the
-            // inputs held stay within the pool's bound.
-            while (!pending_.empty() && (FrontDone() || !pool_.HasRoom()))
+            // inputs held stay within bounds: the pool's, and as many
+            // notices (of files skipped, say) behind a slow input.
+            while (!pending_.empty() && (FrontDone() || !pool_.HasRoom() || pending_.size() >= MaxPending))
                 if (!ReportFront())
                     return OutputFailed(outputError_);
             Pending next{std::move(*item), std::make_shared<std::unique_ptr<ProfileSpool>>()};
@@ -266,6 +263,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t MaxPending = 4096;
+
     static TallyPoolOptions PoolOptions(const Options& options)
     {
         TallyPoolOptions pool;

@@ -74,6 +74,12 @@ for format in text csv json; do
     same --format "$format" --counts --levels "${files[@]}" -
     same --format "$format" --log -j 2 "${files[@]}"
 done
+# A folder walked and a list of names: the folder given with its separator,
+# so that the names found are written alike.
+mkdir tree && cp "${files[@]}" tree/
+printf '%s\n' "${files[@]}" >list
+same --format csv -r tree/
+same --format json --files-from list
 for source in 'partly read file' pipe; do
     same --format json --counts - "${files[0]}"
 done
