@@ -14,9 +14,10 @@ namespace {
 
 #ifdef ORVANDEL_PNG
 constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] "
-                         "[--profile W] [--range OFFSET:LENGTH] [--png PATH] [-j N] FILE...";
+                         "[--profile W] [--range OFFSET:LENGTH] [--png PATH] [-j N] [--total|--total-only] [--merge] FILE...";
 #else
-constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] [--profile W] [--range OFFSET:LENGTH] [-j N] FILE...";
+constexpr char Usage[] = "usage: orvandel-cli [--format text|csv|json] [--log] [--counts] [--levels] [--profile W] "
+                         "[--range OFFSET:LENGTH] [-j N] [--total|--total-only] [--merge] FILE...";
 #endif
 constexpr unsigned MaxJobs = 1024;
 
@@ -95,7 +96,12 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
         ->type_name("OFFSET:LENGTH");
     app.add_option("-j,--jobs", jobsText, "files tallied at once (default: the number of cores)")
         ->type_name("N");
-    app.add_option("FILE", options.files, "files to analyse; - is standard input")
+    app.add_flag("--total", options.report.total, "add a record for all files together");
+    app.add_flag("--total-only", options.totalOnly, "write that record alone")->excludes("--profile");
+    const auto merge = app.add_flag("--merge", options.merge,
+                                    "add up the records of earlier runs (--format json --counts) in each FILE");
+    merge->excludes("--png")->excludes("--profile")->excludes("--range");
+    app.add_option("FILE", options.files, "files to analyse (with --merge: records); - is standard input")
         ->type_name("PATH")
         ->required();
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -124,6 +130,8 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
         std::cerr << "orvandel-cli: " << EscapedText(e.what()) << '\n' << Usage << '\n';
         return 2;
     }
+    // A merge writes what --total would have written over the same files.
+    options.report.total = options.report.total || options.totalOnly || options.merge;
     options.report.format = format == "csv" ? Format::Csv : format == "json" ? Format::Json : Format::Text;
     options.report.scale = logarithmic ? ScaleMode::Logarithmic : ScaleMode::Linear;
     return options;

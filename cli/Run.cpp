@@ -2,6 +2,7 @@
 
 #include "Arguments.h"
 #include "ByteTally.h"
+#include "Merge.h"
 #include "OutputFile.h"
 #include "TallyControl.h"
 #include "TallyPool.h"
@@ -20,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -215,6 +217,8 @@ bool WritePlot(const std::string&, const Levels&, const std::vector<FileIdentity
 
 int Run(const Options& options, const ClosedStreams& closed)
 {
+    if (options.merge)
+        return Merge(options, closed);
     const std::vector<std::string>& files = options.files;
     const std::string& png = options.png;
 
@@ -233,22 +237,37 @@ int Run(const Options& options, const ClosedStreams& closed)
     if (const std::error_code error = WriteOutput(header.view()))
         return WriteError(error);
     std::error_code outputError;
+    CorpusTotals totals;
+    bool totalLost = false;  // a sum passed 64 bits: no total is written
+    const auto addToTotal = [&](const CorpusTotals& file) {
+        try {
+            if (options.report.total && !totalLost)
+                AddTotals(totals, file);
+        } catch (const std::overflow_error& error) {
+            Complain(error.what());
+            totalLost = true;
+            status = 1;
+        }
+    };
     TallyInOrder(inputs, pool, [&](std::size_t i, TallyOutcome outcome) {
         // The windows go with their record, and their memory or file with them.
         const std::unique_ptr<ProfileSpool> profile = std::move(profiles[i]);
         if (!outcome.counts) {
             Complain(outcome.error);
             status = 1;
+            addToTotal({{}, 0, 1});
             return true;
         }
+        addToTotal({*outcome.counts, 1, 0});
         try {
             FileRecord record = MakeRecord(RecordName(files[i]), *outcome.counts, options.report.scale);
             if (options.reading.range)
                 record.range = ByteRange{options.reading.range->offset, record.statistics.total};
             // Nobody reads the rest: the run stops, and the tallies under way with it.
-            if ((outputError = WriteOutput(RecordHead(record, options.report, options.reading.profileWindow))) ||
-                (profile && (outputError = profile->WriteOut())) ||
-                (outputError = WriteOutput(RecordTail(options.report.format, profile != nullptr))))
+            if (!options.totalOnly &&
+                ((outputError = WriteOutput(RecordHead(record, options.report, options.reading.profileWindow))) ||
+                 (profile && (outputError = profile->WriteOut())) ||
+                 (outputError = WriteOutput(RecordTail(options.report.format, profile != nullptr)))))
                 return false;
             if (!png.empty() && IsStandardOutput(PathOf(png), closed)) {
                 Complain(FileErrorText("write", PathOf(png), "The report goes to it"));
@@ -265,6 +284,8 @@ int Run(const Options& options, const ClosedStreams& closed)
         }
         return true;
     });
+    if (!outputError && options.report.total && !totalLost)
+        outputError = WriteOutput(RecordHead(MakeTotalRecord(totals, options.report.scale), options.report, std::nullopt));
     if (outputError)
         return WriteError(outputError);
     if (const std::error_code error = CloseOutput())
