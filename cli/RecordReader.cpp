@@ -203,7 +203,7 @@ public:
             do {
                 std::optional<std::uint64_t> count;
                 if (IsNumberStart(Next()))
-                    count = ReadNumber();
+                    count = ReadCount();
                 else
                     SkipValue(2);
                 whole = whole && count && n < counts.size();
@@ -228,6 +228,21 @@ public:
     }
 
 private:
+    // ReadNumber, faster where the number is digits alone followed by "," or
+    // "]", as counts are written: most of a record's bytes.
+    std::optional<std::uint64_t> ReadCount()
+    {
+        constexpr std::ptrdiff_t SafeDigits = 19;  // fewer than 2^64 - 1 has
+        const char* q = p_;
+        std::uint64_t value = 0;
+        for (; q < end_ && IsDigit(*q) && q - p_ < SafeDigits; ++q)
+            value = value * 10 + static_cast<unsigned>(*q - '0');
+        if (q == p_ || q == end_ || (*q != ',' && *q != ']') || (*p_ == '0' && q - p_ > 1))
+            return ReadNumber();
+        p_ = q;
+        return value;
+    }
+
     static bool IsPlain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x80; }
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
     static bool IsNumberStart(char c) { return c == '-' || IsDigit(c); }

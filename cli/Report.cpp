@@ -52,9 +52,12 @@ std::uint64_t CheckedSum(std::uint64_t a, std::uint64_t b, std::string_view what
 std::uint64_t CheckedTotalOf(const ByteCounts& counts)
 {
     std::uint64_t total = 0;
-    for (const std::uint64_t count : counts)
-        total = CheckedSum(total, count, "bytes");
-    return total;
+    bool wrapped = false;
+    for (const std::uint64_t count : counts) {
+        total += count;
+        wrapped |= total < count;
+    }
+    return wrapped ? CheckedSum(std::numeric_limits<std::uint64_t>::max(), 1, "bytes") : total;
 }
 
 // The text of a corpus column of a record: a file stands for itself.
