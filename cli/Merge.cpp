@@ -107,8 +107,8 @@ private:
         } else if (covered.counts == total.counts && covered.files == total.corpus->files) {
             AddToBoth({{}, 0, total.corpus->failed});
         } else {
-            throw ERecordLine("It is a total that disagrees with the " + std::to_string(covered.files) +
-                              " records of files before it (merge a run's records and another's total as two inputs)");
+            throw ERecordLine("It is a total that disagrees with the records of files before it; give a run's "
+                              "records and another run's total as two inputs");
         }
         sinceTotal_ = {};
     }

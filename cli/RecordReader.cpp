@@ -439,9 +439,9 @@ RecordLine ReadRecordLine(std::string_view line)
 {
     const RecordFields f = ReadFields(line);
     if (!(f.seen & File) || !(f.file || f.fileIsNull))
-        throw ERecordLine("It is not a record of orvandel-cli: it has no \"file\"");
+        throw ERecordLine("It is not a record of orvandel-cli: it names no file");
     if (!(f.seen & Counts))
-        throw ERecordLine("It has no counts (written without --counts?)");
+        throw ERecordLine("It has no counts, which a run writes with --counts");
     if (!f.counts)
         throw ERecordLine("Its counts are not 256 whole numbers");
     if (!f.size)
@@ -453,7 +453,7 @@ RecordLine ReadRecordLine(std::string_view line)
     record.counts = *f.counts;
     if (f.fileIsNull) {
         if (!f.total || !f.files || !f.failed)
-            throw ERecordLine("It is a total (\"file\": null) without \"total\": true, \"files\" and \"failed\"");
+            throw ERecordLine("It has \"file\": null but not \"total\": true with the numbers of files and failed files");
         record.corpus = CorpusCount{*f.files, *f.failed};
         return record;
     }
