@@ -3,8 +3,9 @@
 # --format json --counts, page-cached, on one core: with --total-only (the
 # records read and added) and without (each file's record also made again
 # and written). Prints the processor, the records' mean length, and the
-# records per second of the best of three runs of each, against the goal of
-# 200 000.
+# records per second of the best of three runs of each, by the clock and by
+# the processor time used (the fairer one on a machine that others share),
+# against the goal of 200 000.
 # Usage: bench/merge_bench.sh [build folder, default build]
 # ORVANDEL_BENCH_RECORDS sets the number of records, a multiple of 100 000.
 # The records are made in ${TMPDIR:-/tmp}/orvandel-merge-bench and removed
@@ -44,17 +45,21 @@ echo "records: $records, $(( $(wc -c < "$part") / 100000 )) bytes each on averag
 pin=()
 command -v taskset > /dev/null && pin=(taskset -c 0)
 for mode in --total-only --total; do
-    best=""
+    best="" cpu=""
     for _ in 1 2 3; do
         args=(--merge --format json)
         [ "$mode" = --total-only ] && args+=(--total-only)
-        seconds=$( { /usr/bin/env time -f '%e' "${pin[@]}" "$cli" "${args[@]}" "${inputs[@]}" > /dev/null; } 2>&1 | tail -n 1)
-        if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-            best=$seconds
+        out=$( { /usr/bin/env time -f '%e %U %S' "${pin[@]}" "$cli" "${args[@]}" "${inputs[@]}" > /dev/null; } 2>&1 |
+               tail -n 1)
+        read -r real user sys <<< "$out"
+        if [ -z "$best" ] || awk -v a="$real" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+            best=$real cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
         fi
     done
-    awk -v n="$records" -v s="$best" -v m="$mode" 'BEGIN {
+    awk -v n="$records" -v s="$best" -v c="$cpu" -v m="$mode" 'BEGIN {
         rate = s > 0 ? n / s : 0
+        cpuRate = c > 0 ? n / c : 0
         label = m == "--total-only" ? "--merge --total-only" : "--merge (records and total)"
-        printf "%-28s %6.2f s  %9.0f records/s  %.2f x the goal of 200000\n", label, s, rate, rate / 200000 }'
+        printf "%-28s %6.2f s  %8.0f records/s (%.2f x the goal of 200000); processor time %.2f s: %8.0f records/s (%.2f x)\n",
+               label, s, rate, rate / 200000, c, cpuRate, cpuRate / 200000 }'
 done

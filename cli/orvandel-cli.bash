@@ -23,7 +23,7 @@ _orvandel_cli()
     done
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--format --log --counts --levels --profile --range --png
-            -j --jobs -h --help --version --' -- "$cur")
+            -j --jobs --total --total-only --merge -h --help --version --' -- "$cur")
         return
     fi
     _filedir
