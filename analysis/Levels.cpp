@@ -6,10 +6,13 @@
 
 namespace {
 
-// Nearest integer, halves to even (the default rounding mode), in extended precision.
+// Nearest integer, halves to even (the default rounding mode), in extended
+// precision. rint, not nearbyint: the same value, but nearbyint saves and
+// restores the floating-point environment each time, which made it most of
+// the cost of a file's figures.
 long double RoundHalfEven(long double value)
 {
-    return std::nearbyint(value);
+    return std::rint(value);
 }
 
 }  // namespace

@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
-namespace {
-
-// The length of the UTF-8 sequence at the start of `s` and its code point,
-// or 0 when it is not well formed (overlong, surrogate, beyond U+10FFFF, cut).
 std::size_t DecodeUtf8(std::string_view s, char32_t& code)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -39,6 +36,8 @@ std::size_t DecodeUtf8(std::string_view s, char32_t& code)
         return 0;
     return length;
 }
+
+namespace {
 
 // C1 controls, the line and paragraph separators, the bidirectional marks,
 // embeddings, overrides and isolates, and the invisible joiners and marks:
@@ -104,9 +103,13 @@ bool IsUtf8(std::string_view bytes)
     return true;
 }
 
+namespace {
+constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}  // namespace
+
 std::string Base64Text(std::string_view bytes)
 {
-    static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr const char* Digits = Base64Digits;
     std::string text;
     text.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -118,6 +121,33 @@ std::string Base64Text(std::string_view bytes)
             text += k <= n ? Digits[(group >> (18 - 6 * k)) & 0x3F] : '=';
     }
     return text;
+}
+
+std::optional<std::string> Base64Bytes(std::string_view text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        // Padding only at the end: one "=" after 3 digits, or two after 2.
+        const std::size_t digits = last && text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 3) : 4;
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char* digit = k < digits ? std::strchr(Base64Digits, text[i + k]) : nullptr;
+            if (k < digits && (!digit || text[i + k] == '\0'))
+                return std::nullopt;
+            group = (group << 6) | static_cast<std::uint32_t>(digit ? digit - Base64Digits : 0);
+        }
+        // The bits past the last byte are 0, as Base64Text writes them.
+        const std::size_t count = digits - 1;
+        if (group & ((1u << (8 * (3 - count))) - 1))
+            return std::nullopt;
+        for (std::size_t k = 0; k < count; ++k)
+            bytes += static_cast<char>((group >> (16 - 8 * k)) & 0xFF);
+    }
+    return bytes;
 }
 
 std::string CsvField(std::string_view text)

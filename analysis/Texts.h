@@ -30,9 +30,18 @@ std::string PathDisplayText(const std::filesystem::path& path);
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(std::string_view bytes);
 
+// The length of the UTF-8 sequence at the start of `s` (not empty) and its
+// code point, or 0 when it is not well formed (overlong, surrogate, beyond
+// U+10FFFF, cut).
+std::size_t DecodeUtf8(std::string_view s, char32_t& code);
+
 // `bytes` in base64 with padding (RFC 4648, standard alphabet): names that
 // are not UTF-8, kept exactly in JSON.
 std::string Base64Text(std::string_view bytes);
+
+// The bytes that Base64Text wrote as `text`; nothing where `text` is not
+// such base64 (another alphabet, no padding, bits left over).
+std::optional<std::string> Base64Bytes(std::string_view text);
 
 // `text` as a CSV field (RFC 4180): quoted where it holds a comma, a double
 // quote, a carriage return or a line feed, with quotes doubled. Its bytes

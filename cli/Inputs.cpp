@@ -3,6 +3,7 @@
 #include "Arguments.h"
 #include "InputFile.h"
 #include "OutputFile.h"
+#include "StandardStreams.h"
 #include "Texts.h"
 
 #include <algorithm>
@@ -173,13 +174,13 @@ class InputSource::List {
 public:
     List(const std::string& name, char separator, bool standardInputClosed) : name_(name), separator_(separator)
     {
-        what_ = name == "-" ? std::string("standard input") : "list " + Quoted(name);
+        what_ = name == "-" ? std::string(StandardInputName) : "list " + Quoted(name);
         if (name == "-" && standardInputClosed) {
             failure_ = ErrorText("read", what_, "It is closed");
             return;
         }
         try {
-            file_ = name == "-" ? std::make_unique<InputFile>(StandardInput(), "standard input", nullptr)
+            file_ = name == "-" ? std::make_unique<InputFile>(StandardInput(), StandardInputName, nullptr)
                                 : std::make_unique<InputFile>(PathOf(name), nullptr, InputFile::Sharing::Readers);
         } catch (const std::exception& error) {
             failure_ = error.what();

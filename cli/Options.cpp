@@ -101,7 +101,12 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
     app.add_flag("-0,--null", nulls, "the names in LIST are separated by NUL bytes, as find -print0 writes them");
     bool noProgress = false;
     app.add_flag("--no-progress", noProgress, "no progress line on a terminal");
-    app.add_option("FILE", options.files, "files (with -r, folders) to analyse; - is standard input")
+    app.add_flag("--total", options.report.total, "add a record for all files together");
+    app.add_flag("--total-only", options.totalOnly, "write that record alone")->excludes("--profile");
+    const auto merge = app.add_flag("--merge", options.merge,
+                                    "add up the records of earlier runs (--format json --counts) in each FILE");
+    merge->excludes("--png")->excludes("--profile")->excludes("--range")->excludes("--recursive")->excludes("--files-from");
+    app.add_option("FILE", options.files, "files (with -r, folders; with --merge, records) to analyse; - is standard input")
         ->type_name("PATH");
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
     try {
@@ -142,6 +147,8 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
         std::cerr << "orvandel-cli: " << EscapedText(e.what()) << '\n' << Usage << '\n';
         return 2;
     }
+    // A merge writes what --total would have written over the same files.
+    options.report.total = options.report.total || options.totalOnly || options.merge;
     options.report.format = format == "csv" ? Format::Csv : format == "json" ? Format::Json : Format::Text;
     options.report.scale = logarithmic ? ScaleMode::Logarithmic : ScaleMode::Linear;
     options.inputs.separator = nulls ? '\0' : '\n';

@@ -22,6 +22,11 @@ struct Options {
     Reading reading;
     std::string png;                 // where the plot goes; empty: no plot
     unsigned jobs = 1;               // files tallied at once
+    // The total of all files is written after their records (report.total),
+    // or alone.
+    bool totalOnly = false;
+    // The files are records of earlier runs to add up, not files to tally.
+    bool merge = false;
     std::vector<std::string> files;  // as given; "-" is standard input
     InputOptions inputs;             // folders walked, a list of names
     bool progress = true;            // a progress line where standard error is a terminal

@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <iomanip>
+#include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -29,6 +31,41 @@ constexpr SummaryColumn Summary[] = {
     {"distinct", "distinct", 9},
     {"verdict", "verdict", 20, true},  // the longest verdict and a blank
 };
+// After them, in text and CSV, where the run writes a total: how many files
+// each row stands for (a file's row 1 and 0) and the total's place in the table.
+constexpr SummaryColumn CorpusColumns[] = {
+    {"files", "files", 11},
+    {"failed", "failed", 8},
+};
+constexpr char TotalName[] = "(total)";
+
+// `a` + `b`, where that fits in 64 bits; `what` names the sum in the error.
+std::uint64_t CheckedSum(std::uint64_t a, std::uint64_t b, std::string_view what)
+{
+    if (b > std::numeric_limits<std::uint64_t>::max() - a)
+        throw std::overflow_error("Cannot add up the total. Its " + std::string(what) +
+                                  " would pass 2^64 - 1, the most it holds exactly");
+    return a + b;
+}
+
+// The number of bytes that `counts` stand for.
+std::uint64_t CheckedTotalOf(const ByteCounts& counts)
+{
+    std::uint64_t total = 0;
+    bool wrapped = false;
+    for (const std::uint64_t count : counts) {
+        total += count;
+        wrapped |= total < count;
+    }
+    return wrapped ? CheckedSum(std::numeric_limits<std::uint64_t>::max(), 1, "bytes") : total;
+}
+
+// The text of a corpus column of a record: a file stands for itself.
+std::string CorpusText(const FileRecord& r, std::string_view key)
+{
+    const CorpusCount count = r.corpus.value_or(CorpusCount{1, 0});
+    return std::to_string(key == "files" ? count.files : count.failed);
+}
 
 // A value as JSON: numbers at full precision, null for a figure with no data.
 nlohmann::ordered_json JsonValue(const FigureValue& value)
@@ -66,9 +103,10 @@ private:
     bool first_ = true;
 };
 
-// A line of the text format: each summary column's text, then the name.
+// A line of the text format: each summary column's text, the corpus
+// columns where the run writes a total, then the name.
 template <typename TextOf>
-void WriteSummaryLine(std::ostream& out, TextOf textOf, const std::string& name)
+void WriteSummaryLine(std::ostream& out, TextOf textOf, bool total, const std::string& name)
 {
     Columns columns(out);
     for (const SummaryColumn& column : Summary) {
@@ -76,6 +114,11 @@ void WriteSummaryLine(std::ostream& out, TextOf textOf, const std::string& name)
             out << "  " << std::left << std::setw(column.width) << textOf(column) << std::right;
         else
             columns(column.width, textOf(column));
+    }
+    if (total) {
+        for (const SummaryColumn& column : CorpusColumns)
+            columns(column.width, textOf(column));
+        out << "  ";
     }
     out << name << '\n';
 }
@@ -92,16 +135,43 @@ FileRecord MakeRecord(std::string name, const ByteCounts& counts, ScaleMode scal
     return record;
 }
 
+void AddFile(CorpusTotals& totals, const ByteCounts& counts)
+{
+    AddTotals(totals, {counts, 1, 0});
+}
+
+void AddTotals(CorpusTotals& totals, const CorpusTotals& more)
+{
+    // Every count is at most the bytes: when their sum fits, so does each value's.
+    CheckedSum(TotalOf(totals.counts), CheckedTotalOf(more.counts), "bytes");
+    const std::uint64_t files = CheckedSum(totals.files, more.files, "files");
+    const std::uint64_t failed = CheckedSum(totals.failed, more.failed, "failed files");
+    AddCounts(totals.counts, more.counts);
+    totals.files = files;
+    totals.failed = failed;
+}
+
+FileRecord MakeTotalRecord(const CorpusTotals& totals, ScaleMode scale)
+{
+    FileRecord record = MakeRecord(TotalName, totals.counts, scale);
+    record.corpus = CorpusCount{totals.files, totals.failed};
+    return record;
+}
+
 void WriteHeader(std::ostream& out, const ReportOptions& options)
 {
     switch (options.format) {
     case Format::Text:
-        WriteSummaryLine(out, [](const SummaryColumn& column) { return std::string(column.heading); }, "file");
+        WriteSummaryLine(
+            out, [](const SummaryColumn& column) { return std::string(column.heading); }, options.total, "file");
         break;
     case Format::Csv:
         out << "file";
         for (const SummaryColumn& column : Summary)
             out << ',' << column.key;
+        for (const SummaryColumn& column : CorpusColumns)
+            if (options.total)
+                out << ',' << column.key;
         for (int v = 0; options.counts && v < 256; ++v)
             out << ",count_" << v;
         for (int v = 0; options.levels && v < 256; ++v)
@@ -119,12 +189,15 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
     const ByteStatistics& s = r.statistics;
     const FigureSource source{s, &r.levels};
     const auto text = [&](const SummaryColumn& column, FigureStyle style) {
+        if (column.key == "files" || column.key == "failed")
+            return CorpusText(r, column.key);
         return FigureText(FigureOf(column.key), source, style);
     };
     switch (options.format) {
     case Format::Text: {
         WriteSummaryLine(
-            out, [&](const SummaryColumn& column) { return text(column, FigureStyle::Column); }, EscapedText(r.name));
+            out, [&](const SummaryColumn& column) { return text(column, FigureStyle::Column); }, options.total,
+            EscapedText(r.name));
         if (options.counts) {
             out << "  value  hex           count  percentage\n";
             for (int v = 0; v < 256; ++v) {
@@ -151,6 +224,9 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
         out << CsvField(r.name);
         for (const SummaryColumn& column : Summary)
             out << ',' << CsvField(text(column, FigureStyle::Cell));
+        for (const SummaryColumn& column : CorpusColumns)
+            if (options.total)
+                out << ',' << text(column, FigureStyle::Cell);
         for (std::size_t v = 0; options.counts && v < 256; ++v)
             out << ',' << r.counts[v];
         for (std::size_t v = 0; options.levels && v < 256; ++v)
@@ -161,7 +237,9 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
         // A name that is not UTF-8 is shown with U+FFFD in place of its bad
         // bytes, and kept whole in "file_bytes".
         nlohmann::ordered_json record = {{"file", r.name}};
-        if (!IsUtf8(r.name))
+        if (r.corpus)
+            record = {{"file", nullptr}, {"total", true}, {"files", r.corpus->files}, {"failed", r.corpus->failed}};
+        else if (!IsUtf8(r.name))
             record["file_bytes"] = Base64Text(r.name);
         for (const SummaryColumn& column : Summary)
             record[std::string(column.key)] = JsonValue(FigureOf(column.key).value(source));

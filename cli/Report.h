@@ -6,6 +6,7 @@
 #include "Levels.h"
 #include "Statistics.h"
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +19,30 @@ struct ReportOptions {
     ScaleMode scale = ScaleMode::Linear;
     bool counts = false;  // add the 256 counts to each record
     bool levels = false;  // add the 256 levels of the scale
+    // The run writes a total: text and CSV add the columns "files" and
+    // "failed", so that the total's row has its place in the table.
+    bool total = false;
+};
+
+// What the records of a corpus add up to: every file's counts, how many
+// files were counted, and how many could not be.
+struct CorpusTotals {
+    ByteCounts counts{};
+    std::uint64_t files = 0;
+    std::uint64_t failed = 0;
+};
+
+// Adds a file's counts to `totals`, or the totals of a part of the corpus.
+// A sum that would pass 2^64 - 1 (a count, the bytes or the files) throws
+// std::overflow_error, saying so, and leaves `totals` as it was: a total is
+// exact or there is none.
+void AddFile(CorpusTotals& totals, const ByteCounts& counts);
+void AddTotals(CorpusTotals& totals, const CorpusTotals& more);
+
+// The files and failed files that a total stands for.
+struct CorpusCount {
+    std::uint64_t files = 0;
+    std::uint64_t failed = 0;
 };
 
 // The figures of one tallied file.
@@ -28,9 +53,15 @@ struct FileRecord {
     ByteStatistics statistics;
     std::optional<ByteRange> range;       // what was counted, when not the whole file
     std::optional<EntropyProfile> profile;  // with --profile
+    std::optional<CorpusCount> corpus;      // a total: not one file but these
 };
 
 FileRecord MakeRecord(std::string name, const ByteCounts& counts, ScaleMode scale);
+
+// The record of a whole corpus: every figure computed from the summed
+// counts. JSON writes it with "file": null, "total": true, "files" and
+// "failed"; text and CSV as a row named "(total)".
+FileRecord MakeTotalRecord(const CorpusTotals& totals, ScaleMode scale);
 
 // The line that heads the output (none for JSON Lines).
 void WriteHeader(std::ostream& out, const ReportOptions& options);

@@ -4,6 +4,7 @@
 #include "Inputs.h"
 #include "Progress.h"
 #include "ByteTally.h"
+#include "Merge.h"
 #include "OutputFile.h"
 #include "TallyControl.h"
 #include "TallyPool.h"
@@ -24,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -33,13 +35,6 @@
 
 namespace {
 
-constexpr char StandardInputName[] = "standard input";
-
-// Every message on standard error is the program's: "orvandel-cli: Cannot …".
-void Complain(const std::string& message)
-{
-    std::cerr << "orvandel-cli: " << WithFullStop(message) << '\n';
-}
 
 // The windows of one file's profile, written out as they are computed and
 // kept until the file's record is written: in memory up to a limit, past it
@@ -256,6 +251,12 @@ public:
         while (!pending_.empty())
             if (!ReportFront())
                 return OutputFailed(outputError_);
+        if (options_.report.total && !totalLost_) {
+            const HeldSignals held;
+            if (const std::error_code error = Write(
+                    RecordHead(MakeTotalRecord(totals_, options_.report.scale), options_.report, std::nullopt)))
+                return OutputFailed(error);
+        }
         progress_.Clear();
         if (const std::error_code error = CloseOutput())
             return OutputFailed(error);
@@ -290,6 +291,7 @@ private:
         case InputItem::Kind::Failed:
             Say(front.item.message);
             status_ = 1;
+            AddToTotal({{}, 0, 1});
             return true;
         case InputItem::Kind::File:
             break;
@@ -301,9 +303,11 @@ private:
         if (!outcome.counts) {
             Say(outcome.error);
             status_ = 1;
+            AddToTotal({{}, 0, 1});
             return true;
         }
         progress_.Done(TotalOf(*outcome.counts));
+        AddToTotal({*outcome.counts, 1, 0});
         return Report(front.item.name, *outcome.counts, std::move(*front.profile));
     }
 
@@ -319,9 +323,10 @@ private:
                 // the rest when a write fails: the run stops, and the
                 // tallies under way with it.
                 const HeldSignals held;
-                if ((outputError_ = Write(RecordHead(record, options_.report, options_.reading.profileWindow))) ||
-                    (profile && (outputError_ = profile->WriteOut())) ||
-                    (outputError_ = Write(RecordTail(options_.report.format, profile != nullptr))))
+                if (!options_.totalOnly &&
+                    ((outputError_ = Write(RecordHead(record, options_.report, options_.reading.profileWindow))) ||
+                     (profile && (outputError_ = profile->WriteOut())) ||
+                     (outputError_ = Write(RecordTail(options_.report.format, profile != nullptr)))))
                     return false;
             }
             const std::string& png = options_.png;
@@ -353,6 +358,21 @@ private:
         Complain(message);
     }
 
+    // Adds an input to the total where one is asked for; a sum that would
+    // pass 64 bits is reported, and no total is written.
+    void AddToTotal(const CorpusTotals& input)
+    {
+        if (!options_.report.total || totalLost_)
+            return;
+        try {
+            AddTotals(totals_, input);
+        } catch (const std::overflow_error& error) {
+            Say(error.what());
+            totalLost_ = true;
+            status_ = 1;
+        }
+    }
+
     int OutputFailed(std::error_code error)
     {
         progress_.Clear();
@@ -364,6 +384,8 @@ private:
     Progress progress_;
     TallyPool pool_;  // after what its inputs use, so that it ends first
     std::deque<Pending> pending_;
+    CorpusTotals totals_;
+    bool totalLost_ = false;  // a sum passed 64 bits
     int status_ = 0;
     std::error_code outputError_;
 };
@@ -372,6 +394,8 @@ private:
 
 int Run(const Options& options, const ClosedStreams& closed)
 {
+    if (options.merge)
+        return Merge(options, closed);
     return Runner(options, closed).Run();
 }
 

@@ -1,6 +1,9 @@
 #include "StandardStreams.h"
 
 #include "System.h"
+#include "Texts.h"
+
+#include <iostream>
 
 ClosedStreams HoldStandardStreams()
 {
@@ -23,4 +26,9 @@ ClosedStreams HoldStandardStreams()
 std::error_code WriteOutput(std::string_view text)
 {
     return WriteAll(StandardOutput(), text);
+}
+
+void Complain(const std::string& message)
+{
+    std::cerr << "orvandel-cli: " << WithFullStop(message) << '\n';
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -26,6 +27,12 @@ std::error_code CloseOutput();
 // The width in columns of the terminal that standard error is; nothing
 // where it is not a terminal.
 std::optional<int> ErrorTerminalWidth();
+
+// How errors name standard input.
+inline constexpr char StandardInputName[] = "standard input";
+
+// Says `message` on standard error as the program's: "orvandel-cli: Cannot …".
+void Complain(const std::string& message);
 
 // Writes `text` to standard error as it is, with no buffer in between; a
 // failure is not reported, as there is nowhere left to report it.

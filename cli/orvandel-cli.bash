@@ -26,7 +26,8 @@ _orvandel_cli()
     done
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--format --log --counts --levels --profile --range --png
-            -j --jobs -r --recursive --follow --files-from -0 --null --no-progress -h --help --version --' -- "$cur")
+            -j --jobs -r --recursive --follow --files-from -0 --null --no-progress --total --total-only --merge
+            -h --help --version --' -- "$cur")
         return
     fi
     _filedir

@@ -64,7 +64,11 @@ TEST(TextsTest, NamesForMachines)
         EXPECT_EQ(CsvField(c.bytes), c.csv);
         EXPECT_EQ(IsUtf8(c.bytes), c.utf8);
         EXPECT_EQ(Base64Text(c.bytes), c.base64);
+        EXPECT_EQ(Base64Bytes(c.base64), c.bytes) << "read back";
     }
+    // What Base64Text never writes is refused, not guessed at.
+    for (const char* bad : {"Y", "YWJ", "YQ=", "Y===", "YQ==YQ==", "YR==", "YWI=x===", "YW I", "YW-_"})
+        EXPECT_EQ(Base64Bytes(bad), std::nullopt) << bad;
 }
 
 TEST(TextsTest, Figures)

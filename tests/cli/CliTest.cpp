@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -395,7 +396,9 @@ TEST_F(CliTest, BadOptionsGiveUsageAndStatusTwoAndCreateNothing)
     for (const QStringList& arguments :
          {QStringList{"--bogus", file}, QStringList{}, QStringList{"--format", "xml", file},
           QStringList{"--png", png, file, file}, QStringList{"--png", "", file}, QStringList{"-j", "0", file},
-          QStringList{"-j", "abc", file}, QStringList{"-j", "1025", file}, QStringList{"-j", "1e3", file}}) {
+          QStringList{"-j", "abc", file}, QStringList{"-j", "1025", file}, QStringList{"-j", "1e3", file},
+          QStringList{"--merge", "--range", "0:1", file}, QStringList{"--merge", "--profile", "4", file},
+          QStringList{"--total-only", "--profile", "4", file}, QStringList{"--merge"}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const CliRun run = Cli(arguments);
         EXPECT_EQ(run.status, 2);
@@ -653,6 +656,217 @@ TEST_F(CliTest, ThreadsThatCannotStartMeanFewerWorkers)
         EXPECT_EQ(run.out, alone.out);
     }
 #endif
+}
+
+// The fields of a CSV line whose fields hold no comma or quote.
+QStringList CsvFields(const QString& line)
+{
+    return line.split(',');
+}
+
+// The total adds every file's counts and counts the files and the failures,
+// in every format; each file's record stays as it is without it (JSON byte
+// for byte), and --total-only writes the total alone.
+TEST_F(CliTest, TheTotalIsTheSumOfTheFilesInEveryFormat)
+{
+    QStringList files;
+    for (const Fixture& f : Fixtures())
+        files << Write(f.name, f.bytes);
+    files << dir_.filePath("missing");
+    const CliRun records = Cli(QStringList{"--format", "json", "--counts"} + files);
+    ASSERT_EQ(records.status, 1);
+    CorpusTotals sum;
+    std::uint64_t bytes = 0;
+    for (const QString& line : records.out.split('\n', Qt::SkipEmptyParts)) {
+        const nlohmann::json record = nlohmann::json::parse(line.toStdString());
+        AddFile(sum, record["counts"].get<ByteCounts>());
+        bytes += record["size"].get<std::uint64_t>();
+    }
+    ASSERT_EQ(sum.files, Fixtures().size());
+    sum.failed = 1;
+    const FileRecord total = MakeTotalRecord(sum, ScaleMode::Linear);
+
+    const CliRun json = Cli(QStringList{"--format", "json", "--counts", "--total"} + files);
+    EXPECT_EQ(json.status, 1);
+    ASSERT_TRUE(json.rawOut.startsWith(records.rawOut)) << "each file's record as without --total";
+    const nlohmann::json jsonTotal = nlohmann::json::parse(json.rawOut.mid(records.rawOut.size()).toStdString());
+    EXPECT_TRUE(jsonTotal["file"].is_null());
+    EXPECT_EQ(jsonTotal["total"], true);
+    EXPECT_EQ(jsonTotal["files"], Fixtures().size());
+    EXPECT_EQ(jsonTotal["failed"], 1);
+    EXPECT_EQ(jsonTotal["size"], bytes);
+    EXPECT_EQ(jsonTotal["counts"].get<ByteCounts>(), sum.counts);
+    EXPECT_EQ(jsonTotal["entropy"].get<double>(), *total.statistics.entropy) << "computed from the sum";
+    EXPECT_EQ(jsonTotal["verdict"], VerdictText(total.statistics.verdict));
+
+    const CliRun csv = Cli(QStringList{"--format", "csv", "--total"} + files);
+    const QStringList rows = csv.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(Fixtures().size()) + 2);
+    EXPECT_EQ(rows.front(), "file,size,entropy,chi_square,p_value,mean_level,distinct,verdict,files,failed");
+    for (qsizetype i = 1; i + 1 < rows.size(); ++i)
+        EXPECT_TRUE(rows[i].endsWith(",1,0")) << rows[i].toStdString();
+    const QStringList csvTotal = CsvFields(rows.back());
+    EXPECT_EQ(csvTotal.front(), "(total)");
+    EXPECT_EQ(csvTotal[1], QString::number(bytes));
+    EXPECT_EQ(csvTotal.mid(csvTotal.size() - 2), (QStringList{QString::number(Fixtures().size()), "1"}));
+
+    const CliRun text = Cli(QStringList{"--total"} + files);
+    const QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(Fixtures().size()) + 2);
+    EXPECT_TRUE(lines.front().endsWith("  files  failed  file")) << lines.front().toStdString();
+    const QStringList textTotal = lines.back().split(' ', Qt::SkipEmptyParts);
+    EXPECT_EQ(textTotal.front(), QString::number(bytes));
+    EXPECT_EQ(textTotal.mid(textTotal.size() - 3), (QStringList{QString::number(Fixtures().size()), "1", "(total)"}));
+
+    for (const auto& [name, format] : {std::pair{"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}}) {
+        SCOPED_TRACE(name);
+        const ReportOptions report{.format = format, .counts = true, .total = true};
+        std::ostringstream only;
+        WriteHeader(only, report);
+        WriteRecord(only, total, report);
+        const CliRun run = Cli(QStringList{"--format", name, "--counts", "--total-only"} + files);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.rawOut.toStdString() == only.str()) << run.out.toStdString();
+    }
+}
+
+// Parts of a corpus tallied apart (records of files, a total alone, a run's
+// records and its total with a failed file) merge into what one run over all
+// of it writes: the total in every format, and the records too, byte for byte.
+TEST_F(CliTest, AMergeOfPartsWritesWhatOneRunWrites)
+{
+    QStringList files;
+    for (const Fixture& f : Fixtures())
+        files << Write(f.name, f.bytes);
+    files << Write("sixth", "six") << dir_.filePath("missing");
+    const auto part = [&](const QString& name, const QStringList& arguments) {
+        const CliRun run = Cli(QStringList{"--format", "json", "--counts"} + arguments);
+        EXPECT_FALSE(run.out.isEmpty()) << run.err.toStdString();
+        return Write(name, run.rawOut.toStdString());
+    };
+    const QString records = part("records.jsonl", {files[0], files[1]});
+    const QString total = part("total.jsonl", {"--total-only", files[2], files[3]});
+    const QString both = part("both.jsonl", {"--total", files[4], files[6], files[5]});
+    for (const char* format : {"text", "csv", "json"}) {
+        SCOPED_TRACE(format);
+        const CliRun one = Cli(QStringList{"--format", format, "--total-only"} + files);
+        const CliRun merged = Cli({"--merge", "--format", format, "--total-only", records, total, both});
+        EXPECT_EQ(merged.status, 0) << merged.err.toStdString();
+        EXPECT_EQ(merged.rawOut, one.rawOut);
+    }
+    QFile input(both);
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    const CliRun one = Cli({"--format", "json", "--counts", "--levels", "--total", files[0], files[1], files[4],
+                            files[6], files[5]});
+    const CliRun merged = Cli({"--merge", "--format", "json", "--counts", "--levels", records, "-"}, input.readAll());
+    EXPECT_EQ(merged.status, 0) << merged.err.toStdString();
+    EXPECT_EQ(merged.rawOut, one.rawOut);
+}
+
+// A line that is not a whole record is refused with its file and line, the
+// others still read, and no total is written: a damaged part never passes
+// for a smaller corpus.
+TEST_F(CliTest, AMergeRefusesEachBadLineAndWritesNoTotal)
+{
+    const auto counts = [](const std::string& first, int more) {
+        std::string text = "[" + first;
+        for (int i = 0; i < more; ++i)
+            text += ",0";
+        return text + "]";
+    };
+    const std::string good = R"({"file":"x","size":3,"counts":)" + counts("3", 255) + "}";
+    const struct {
+        const char* what;
+        std::string line, reason;
+    } cases[] = {
+        {"text output", "          size   entropy", "It is not JSON: a value is missing at byte 11"},
+        {"an empty line", "", "It is not JSON: a value is missing at byte 1"},
+        {"a cut record", good.substr(0, 40), "It is not JSON: a \"]\" is missing at byte 41"},
+        {"another value", "[1,2]", "It is not a record but another JSON value"},
+        {"no name", R"({"size":3,"counts":)" + counts("3", 255) + "}",
+         "It is not a record of orvandel-cli: it names no file"},
+        {"no counts", R"({"file":"x","size":3})", "It has no counts, which a run writes with --counts"},
+        {"255 counts", R"({"file":"x","size":3,"counts":)" + counts("3", 254) + "}", "Its counts are not 256 whole numbers"},
+        {"257 counts", R"({"file":"x","size":3,"counts":)" + counts("3", 256) + "}", "Its counts are not 256 whole numbers"},
+        {"a fraction", R"({"file":"x","size":3,"counts":)" + counts("2.5", 255) + "}", "Its counts are not 256 whole numbers"},
+        {"a negative count", R"({"file":"x","size":3,"counts":)" + counts("-3", 255) + "}",
+         "Its counts are not 256 whole numbers"},
+        {"no size", R"({"file":"x","counts":)" + counts("3", 255) + "}", "Its size is not a whole number"},
+        {"counts short of the size", R"({"file":"x","size":4,"counts":)" + counts("3", 255) + "}",
+         "Its counts add up to 3 bytes, not to its size of 4"},
+        {"counts past 64 bits", R"({"file":"x","size":3,"counts":[18446744073709551615,4,)" + counts("0", 253).substr(1) + "}",
+         "Its counts add up to more than 2^64 - 1 bytes, not to its size of 3"},
+        {"counts twice", good.substr(0, good.size() - 1) + R"(,"counts":[])" + "}", "It has \"counts\" twice"},
+        {"bad base64", R"({"file":"x","file_bytes":"eA","size":3,"counts":)" + counts("3", 255) + "}",
+         "Its \"file_bytes\" is not base64"},
+        {"a total without its files", R"({"file":null,"total":true,"failed":0,"size":3,"counts":)" + counts("3", 255) + "}",
+         "It has \"file\": null but not \"total\": true with the numbers of files and failed files"},
+        {"a total of other files", R"({"file":null,"total":true,"files":1,"failed":0,"size":4,"counts":)" + counts("4", 255) + "}",
+         "It is a total that disagrees with the records of files before it; give a run's records and another "
+         "run's total as two inputs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString part = Write("part.jsonl", good + "\n" + c.line + "\n" + good + "\n");
+        const CliRun run = Cli({"--merge", "--format", "csv", part});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, QString::fromStdString("orvandel-cli: Cannot merge line 2 of file \"" + part.toStdString() +
+                                                  "\". " + c.reason + ".\n"));
+        EXPECT_EQ(run.out.count("\nx,3,"), 2) << "the good records";
+        EXPECT_FALSE(run.out.contains("(total)"));
+    }
+    const CliRun missing = Cli({"--merge", Write("good.jsonl", good), dir_.filePath("missing")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "orvandel-cli: Cannot open file \"" + dir_.filePath("missing") + "\". No such file or directory.\n");
+    EXPECT_FALSE(missing.out.contains("(total)"));
+}
+
+// A total past 64 bits is an error, never a wrapped number.
+TEST_F(CliTest, AMergeWhoseSumPasses64BitsIsAnError)
+{
+    std::string zeros;
+    for (int i = 0; i < 255; ++i)
+        zeros += ",0";
+    const std::string big = R"({"file":"big","size":9223372036854775808,"counts":[9223372036854775808)" + zeros + "]}";
+    const std::string most = R"({"file":null,"total":true,"files":18446744073709551615,"failed":0,"size":0,"counts":[0)" +
+                             zeros + "]}";
+    const std::string one = R"({"file":"one","size":1,"counts":[1)" + zeros + "]}";
+    const struct {
+        const char* what;
+        std::string lines;
+    } cases[] = {
+        {"bytes", big + "\n" + big + "\n"},
+        {"files", most + "\n" + one + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = Cli({"--merge", "--format", "json", "-"}, QByteArray::fromStdString(c.lines));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, QString("orvandel-cli: Cannot add up the total. Its %1 would pass 2^64 - 1, the most it holds "
+                                   "exactly.\n").arg(c.what));
+        EXPECT_FALSE(run.out.contains("\"total\"")) << run.out.toStdString();
+    }
+}
+
+// A sum that cannot be held changes nothing: the totals stay as they were.
+TEST(CorpusTotalsTest, ASumPast64BitsThrowsAndChangesNothing)
+{
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    ByteCounts half{};
+    half[7] = most / 2 + 1;
+    CorpusTotals totals;
+    AddFile(totals, half);
+    const CorpusTotals before = totals;
+    EXPECT_THROW(AddFile(totals, half), std::overflow_error);
+    ByteCounts spread{};  // no one value passes 64 bits, their sum does
+    spread[8] = most / 2 + 1;
+    EXPECT_THROW(AddFile(totals, spread), std::overflow_error);
+    EXPECT_THROW(AddTotals(totals, {{}, most, 0}), std::overflow_error);
+    EXPECT_EQ(totals.counts, before.counts);
+    EXPECT_EQ(totals.files, before.files);
+    AddTotals(totals, {{}, 2, most});
+    EXPECT_EQ(totals.files, 3u);
+    EXPECT_EQ(totals.failed, most);
 }
 
 // The text columns stay apart whatever the size of their figures.

@@ -89,6 +89,13 @@ same --png plot.png "${files[0]}"
 # Both builds are without libpng: --png is refused as a bad option.
 [ ! -e plot.png ] || fail "--png wrote a file in a build without it"
 grep -q -- '--png: not available in this build' windows.err || fail "--png: $(cat windows.err)"
+# Records merged, the names coming back from their JSON; standard input is
+# no records: its lines are refused and no total is written.
+"$linux" --format json --counts --total "${files[@]}" missing >part.jsonl 2>/dev/null
+for format in text csv json; do
+    same --merge --format "$format" --counts part.jsonl
+done
+same --merge --total-only part.jsonl -
 
 # Standard output whose reader leaves while "-" waits for a writer that never
 # writes: the write error must end the run at once. The reader reads nothing
