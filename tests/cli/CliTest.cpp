@@ -398,7 +398,10 @@ TEST_F(CliTest, BadOptionsGiveUsageAndStatusTwoAndCreateNothing)
           QStringList{"--png", png, file, file}, QStringList{"--png", "", file}, QStringList{"-j", "0", file},
           QStringList{"-j", "abc", file}, QStringList{"-j", "1025", file}, QStringList{"-j", "1e3", file},
           QStringList{"--merge", "--range", "0:1", file}, QStringList{"--merge", "--profile", "4", file},
-          QStringList{"--total-only", "--profile", "4", file}, QStringList{"--merge"}}) {
+          QStringList{"--total-only", "--profile", "4", file}, QStringList{"--merge"},
+          QStringList{"--merge", "-r", file}, QStringList{"--follow", file}, QStringList{"-0", file},
+          QStringList{"-r", "--png", png, file}, QStringList{"--files-from", "-", "-"},
+          QStringList{"--files-from", ""}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const CliRun run = Cli(arguments);
         EXPECT_EQ(run.status, 2);
