@@ -538,12 +538,15 @@ TEST_F(CliTest, StandardInputIsReadAsItIs)
 // CSV, distinguishable in JSON, and a valid name is never altered.
 TEST_F(CliTest, NamesSurviveEveryFormat)
 {
-    const std::string names[] = {"cr\rname", "lf\nname", "esc\x1b[31mname", "comma,name", "quote\"name",
-                                 "bad\xffname", "bad\xfename", "caf\xc3\xa9 \xe2\x82\xac"};
+    const struct {
+        std::string name;
+        std::string json = "";  // JSON's "file" for a name that is not UTF-8: U+FFFD for each bad byte
+    } names[] = {{"cr\rname"}, {"lf\nname"}, {"esc\x1b[31mname"}, {"comma,name"}, {"quote\"name"},
+                 {"bad\xffname", "bad\uFFFDname"}, {"bad\xfename", "bad\uFFFDname"}, {"caf\xc3\xa9 \xe2\x82\xac"}};
     std::string list;  // NUL-separated, for xargs: the names' bytes as they are
     std::vector<std::string> paths;
-    for (const std::string& name : names) {
-        paths.push_back(WriteBytesNamed(name, name));
+    for (const auto& n : names) {
+        paths.push_back(WriteBytesNamed(n.name, n.name));
         list += paths.back() + '\0';
     }
     const QString listFile = Write("list", list);
@@ -572,24 +575,29 @@ TEST_F(CliTest, NamesSurviveEveryFormat)
             EXPECT_EQ(record["file"], paths[i]);
             EXPECT_FALSE(record.contains("file_bytes"));
         } else {
+            EXPECT_EQ(record["file"], dir_.path().toStdString() + "/" + names[i].json);
             EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(record["file_bytes"].get<std::string>())),
                       QByteArray::fromStdString(paths[i]));
         }
-        EXPECT_EQ(record["size"], names[i].size());
+        EXPECT_EQ(record["size"], names[i].name.size());
     }
 
-    // Python's CSV reader, bytes as Latin-1 so that every name comes back whole.
+    // Python's CSV reader, bytes as Latin-1 so that every name comes back
+    // whole: the header, then each file's row and its profile window's row.
     const QString csvFile = dir_.filePath("out.csv");
-    ASSERT_EQ(Launch("bash", {"-c", "exec xargs -0 -a \"$1\" -- \"$0\" --format csv", ORVANDEL_CLI, listFile},
-                  {{}, {}, csvFile}).status, 0);
+    ASSERT_EQ(Launch("bash", {"-c", "exec xargs -0 -a \"$1\" -- \"$0\" --format csv --profile 4096", ORVANDEL_CLI,
+                              listFile},
+                     {{}, {}, csvFile}).status, 0);
     const CliRun parsed = Launch("python3", {"-c", "import csv, sys\n"
                                                 "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='latin-1')))\n"
-                                                "for row in rows: print(row[0].encode('latin-1').hex(), row[1])",
+                                                "for row in rows: print(row[0].encode('latin-1').hex(), *row[1:2], len(row))",
                                           csvFile});
     ASSERT_EQ(parsed.status, 0) << parsed.err.toStdString();
-    QStringList expected{QByteArray("file").toHex() + " size"};
-    for (std::size_t i = 0; i < std::size(names); ++i)
-        expected << QByteArray::fromStdString(paths[i]).toHex() + " " + QString::number(names[i].size());
+    QStringList expected{QByteArray("file").toHex() + " size 8"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const QString name = QByteArray::fromStdString(paths[i]).toHex();
+        expected << name + " " + QString::number(names[i].name.size()) + " 8" << name + " window 5";
+    }
     EXPECT_EQ(parsed.out.split('\n', Qt::SkipEmptyParts), expected);
 }
 
