@@ -612,19 +612,35 @@ TEST_F(CliTest, PngIsNeverWrittenOverTheInputAndKeepsItsNameAsGiven)
         EXPECT_EQ(run.err, "orvandel-cli: Cannot write file \"" + png + "\". It is the analysed file.\n");
         EXPECT_EQ(run.out.count('\n'), 2) << "the figures are still reported";
     }
-    // Nor over the report, nor through a file size limit (the old file stays).
+    // Nor over the report.
     const CliRun overReport = Bash("exec \"$0\" --png \"$1/report.txt\" \"$2\" > \"$1/report.txt\"", {dir_.path(), victim});
     EXPECT_EQ(overReport.status, 1);
     EXPECT_EQ(overReport.err, "orvandel-cli: Cannot write file \"" + dir_.filePath("report.txt") + "\". The report goes to it.\n");
+    // A save that fails, on a file size limit or at the sync where a failing
+    // disk first tells, keeps the old file and leaves no temporary file.
     const QString kept = Write("kept.png", "keep");
-    const CliRun limited = Bash("ulimit -f 0; exec \"$0\" --png \"$1\" \"$2\" > /dev/null", {kept, victim});
-    EXPECT_EQ(limited.status, 1);
-    EXPECT_EQ(limited.err, "orvandel-cli: Cannot write file \"" + kept + "\". File too large.\n");
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Hidden | QDir::Files).filter(".orvandel-"), QStringList())
-        << "no temporary file left";
-    QFile keptFile(kept);
-    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(keptFile.readAll(), "keep");
+    const struct {
+        const char* fault;
+        QString setUp;
+        QString reason;
+    } failures[] = {
+        {"file size limit", "ulimit -f 0", "File too large"},
+        // A build with AddressSanitizer would refuse its library coming after the preloaded one.
+        {"failing sync",
+         "export LD_PRELOAD=\"$3\" ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"",
+         "Input/output error"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.fault);
+        const CliRun run = Bash(f.setUp + "; exec \"$0\" --png \"$1\" \"$2\" > /dev/null", {kept, victim, ORVANDEL_FAILING_SYNC});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "orvandel-cli: Cannot write file \"" + kept + "\". " + f.reason + ".\n");
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Hidden | QDir::Files).filter(".orvandel-"), QStringList())
+            << "no temporary file left";
+        QFile keptFile(kept);
+        ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keptFile.readAll(), "keep");
+    }
 
     // Standard input is an input too.
     const CliRun fromInput = Bash("exec \"$0\" --png \"$1\" - < \"$1\"", {victim});
