@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -50,14 +51,24 @@ struct RunOptions {
 CliRun Launch(const QString& program, const QStringList& arguments, const RunOptions& options = {})
 {
     QProcess cli;
-    if (options.inChild)
-        cli.setChildProcessModifier(options.inChild);
+    // A process group of its own, ended whole if it hangs: a program that a
+    // script started would otherwise outlive the script, waiting for ever.
+    cli.setChildProcessModifier([&options] {
+        ::setpgid(0, 0);
+        if (options.inChild)
+            options.inChild();
+    });
     if (!options.outputFile.isEmpty())
         cli.setStandardOutputFile(options.outputFile);
     cli.start(program, arguments);
     cli.write(options.input);
     cli.closeWriteChannel();
-    EXPECT_TRUE(cli.waitForFinished(60000));
+    const bool finished = cli.waitForFinished(50000);
+    EXPECT_TRUE(finished) << "still running after 50 seconds: " << arguments.join(' ').left(300).toStdString();
+    if (!finished && cli.processId() > 0) {
+        ::kill(-static_cast<pid_t>(cli.processId()), SIGKILL);
+        cli.waitForFinished();
+    }
     const QByteArray out = cli.readAllStandardOutput();
     return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1, QString::fromUtf8(out),
             QString::fromUtf8(cli.readAllStandardError()), out};
