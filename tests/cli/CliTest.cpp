@@ -643,7 +643,8 @@ TEST_F(CliTest, PngIsNeverWrittenOverTheInputAndKeepsItsNameAsGiven)
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.fault);
-        const CliRun run = Bash(f.setUp + "; exec \"$0\" --png \"$1\" \"$2\" > /dev/null", {kept, victim, ORVANDEL_FAILING_SYNC});
+        const CliRun run =
+            Bash(f.setUp + "; exec \"$0\" --png \"$1\" \"$2\" > /dev/null", {kept, victim, ORVANDEL_FAILING_SYNC});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "orvandel-cli: Cannot write file \"" + kept + "\". " + f.reason + ".\n");
         EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Hidden | QDir::Files).filter(".orvandel-"), QStringList())
