@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -45,6 +46,15 @@ std::vector<std::string> Listing(const fs::path& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The names in `folder`, each followed by ";": one line of a child's outcome.
+std::string ListingText(const fs::path& folder)
+{
+    std::string text;
+    for (const std::string& name : Listing(folder))
+        text += name + ";";
+    return text;
 }
 
 // The error text of saving, or "" when it succeeded.
@@ -124,19 +134,25 @@ TEST_F(OutputFileTest, WritesANewFileAndReplacesAnOldOneKeepingItsPermissions)
     EXPECT_EQ(SaveError(link, "third"), "");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Read(target), "third");
-    // Also when the file it names does not exist yet, through a chain of links.
-    fs::create_symlink("dangling.png", dir_ / "chain.png");
-    fs::create_symlink("new.png", dir_ / "dangling.png");
+    // Also through a chain of relative links across folders, each named from
+    // its own link's folder, when the file it ends at does not exist yet and
+    // when it does.
+    const fs::path sub = dir_ / "sub";
+    fs::create_directory(sub);
+    fs::create_symlink("sub/dangling.png", dir_ / "chain.png");
+    fs::create_symlink("new.png", sub / "dangling.png");
     EXPECT_EQ(SaveError(dir_ / "chain.png", "fourth"), "");
-    EXPECT_TRUE(fs::is_symlink(dir_ / "chain.png") && fs::is_symlink(dir_ / "dangling.png"));
-    EXPECT_EQ(Read(dir_ / "new.png"), "fourth");
+    EXPECT_EQ(Read(sub / "new.png"), "fourth");
+    EXPECT_EQ(SaveError(dir_ / "chain.png", "fifth"), "");
+    EXPECT_EQ(Read(sub / "new.png"), "fifth");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "chain.png") && fs::is_symlink(sub / "dangling.png"));
 
     const fs::path odd = dir_ / "plot\xff\n.png";  // the name's bytes, as given
     EXPECT_EQ(SaveError(odd, "odd"), "");
     EXPECT_EQ(Read(odd), "odd");
-    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"chain.png", "dangling.png", "link.png", "new.png",
-                                                       "plot.png", "plot\xff\n.png"}))
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"chain.png", "link.png", "plot.png", "plot\xff\n.png", "sub"}))
         << "no temporary file left";
+    EXPECT_EQ(Listing(sub), (std::vector<std::string>{"dangling.png", "new.png"}));
 }
 
 // A write that fails part-way leaves the old file as it was and no
@@ -177,10 +193,7 @@ TEST_F(OutputFileTest, AFailedWriteLeavesTheOldFileWhole)
                 return skip;
             Put(keep, "keep");
             const std::string error = SaveError(keep, big);
-            std::string listing;
-            for (const std::string& name : Listing(folder))
-                listing += name + ";";
-            return error + "|" + Read(keep) + "|" + listing;
+            return error + "|" + Read(keep) + "|" + ListingText(folder);
         });
         if (outcome.starts_with("skip:")) {
             std::cout << "[  SKIPPED ] " << c.fault << ": " << outcome << '\n';
@@ -189,6 +202,32 @@ TEST_F(OutputFileTest, AFailedWriteLeavesTheOldFileWhole)
         EXPECT_EQ(outcome, Expected(keep, c.reason) + "|keep|keep.png;");
         fs::remove_all(folder);
     }
+}
+
+// A file its owner may not write is refused, as writing into it would be,
+// although the folder would let it be replaced. Tried as an ordinary user,
+// in a child: root may write any file.
+TEST_F(OutputFileTest, AReadOnlyFileIsRefusedAndKept)
+{
+    const fs::path folder = dir_ / "out";
+    fs::create_directories(folder);
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(folder, fs::perms::all);
+    const fs::path target = folder / "plot.png";
+    const std::string outcome = InChild([&] {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return std::string("skip: cannot become user nobody here");
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return "skip: user " + std::to_string(::geteuid()) + " cannot reach " + folder.string();
+        Put(target, "old");
+        if (::chmod(target.c_str(), 0444) != 0)
+            return std::string("chmod failed");
+        const std::string error = SaveError(target, "new");
+        return error + "|" + Read(target) + "|" + ListingText(folder);
+    });
+    if (outcome.starts_with("skip:"))
+        GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, Expected(target, "Permission denied") + "|old|plot.png;");
 }
 
 TEST_F(OutputFileTest, DevicesAndFifosAreWrittenIntoAndNeverReplaced)

@@ -223,25 +223,30 @@ TEST(EntropyProfilerTest, FindsTheWindowHoldingAnOffset)
 }
 
 // The counts and the profile from one pass equal those of a tally and of a
-// profile on their own.
+// profile on their own, whether the file ends at a window's border or in a
+// shorter last window.
 TEST_F(ProfileFileTest, OnePassGivesTheTallyAndTheProfile)
 {
-    const Bytes bytes = ZerosRandomText();
-    const fs::path path = Write("image", bytes);
-    std::vector<ProfileWindow> alone, together;
-    EntropyProfiler profilerAlone(4096, [&](const ProfileWindow& w) { alone.push_back(w); });
-    TallyControl control;
-    ASSERT_TRUE(ProfileFile(path, profilerAlone, &control));
-    EXPECT_EQ(control.Size(), std::optional<std::uint64_t>(bytes.size()));
-    EXPECT_EQ(control.BytesRead(), bytes.size());
-    ExpectWindows(alone, ReferenceProfile(bytes, 4096));
+    for (const std::size_t size : {3 * Block, 3 * Block - 5}) {
+        SCOPED_TRACE(size);
+        Bytes bytes = ZerosRandomText();
+        bytes.resize(size);
+        const fs::path path = Write("image", bytes);
+        std::vector<ProfileWindow> alone, together;
+        EntropyProfiler profilerAlone(4096, [&](const ProfileWindow& w) { alone.push_back(w); });
+        TallyControl control;
+        ASSERT_TRUE(ProfileFile(path, profilerAlone, &control));
+        EXPECT_EQ(control.Size(), std::optional<std::uint64_t>(bytes.size()));
+        EXPECT_EQ(control.BytesRead(), bytes.size());
+        ExpectWindows(alone, ReferenceProfile(bytes, 4096));
 
-    EntropyProfiler profiler(4096, [&](const ProfileWindow& w) { together.push_back(w); });
-    ByteCounts counts{}, tallied{};
-    ASSERT_TRUE(TallyFile(path, counts, nullptr, &profiler));
-    TallyFile(path, tallied);
-    EXPECT_EQ(counts, tallied);
-    EXPECT_EQ(together, alone);
+        EntropyProfiler profiler(4096, [&](const ProfileWindow& w) { together.push_back(w); });
+        ByteCounts counts{}, tallied{};
+        ASSERT_TRUE(TallyFile(path, counts, nullptr, &profiler));
+        TallyFile(path, tallied);
+        EXPECT_EQ(counts, tallied);
+        EXPECT_EQ(together, alone);
+    }
 }
 
 #ifndef _WIN32  // FIFOs, devices and POSIX texts

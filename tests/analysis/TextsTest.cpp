@@ -27,10 +27,15 @@ TEST(TextsTest, EscapesWhatMustNotReachAReaderRaw)
         {"cut \xE2\x82", "cut \\xe2\\x82"},
         {"overlong \xC0\xAF", "overlong \\xc0\\xaf"},
         {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
-        {"c1 \xC2\x85", "c1 \\u0085"},
+        // Each range of hidden formatting at both ends, and its visible neighbours.
+        {"c1 \xC2\x80\xC2\x85\xC2\x9F", "c1 \\u0080\\u0085\\u009f"},
         {"bidi \xE2\x80\xAEgnp.exe", "bidi \\u202egnp.exe"},
+        {"marks \xD8\x9C\xE2\x80\x8E\xE2\x80\x8F", "marks \\u061c\\u200e\\u200f"},
+        {"embedding \xE2\x80\xAA\xE2\x80\xAE", "embedding \\u202a\\u202e"},
+        {"joiner, isolates \xE2\x81\xA0\xE2\x81\xA6\xE2\x81\xA9", "joiner, isolates \\u2060\\u2066\\u2069"},
         {"line\xE2\x80\xA8" "break", "line\\u2028break"},
         {"zero\xE2\x80\x8Bwidth\xEF\xBB\xBF", "zero\\u200bwidth\\ufeff"},
+        {"\u00A1 \u2010 \u2027 \u2030 \u205E \u2070", "\u00A1 \u2010 \u2027 \u2030 \u205E \u2070"},
         {"back\\slash", "back\\slash"},
     };
     for (const auto& c : cases)

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -52,14 +53,24 @@ struct RunOptions {
 CliRun Launch(const QString& program, const QStringList& arguments, const RunOptions& options = {})
 {
     QProcess cli;
-    if (options.inChild)
-        cli.setChildProcessModifier(options.inChild);
+    // A process group of its own, ended whole if it hangs: a program that a
+    // script started would otherwise outlive the script, waiting for ever.
+    cli.setChildProcessModifier([&options] {
+        ::setpgid(0, 0);
+        if (options.inChild)
+            options.inChild();
+    });
     if (!options.outputFile.isEmpty())
         cli.setStandardOutputFile(options.outputFile);
     cli.start(program, arguments);
     cli.write(options.input);
     cli.closeWriteChannel();
-    EXPECT_TRUE(cli.waitForFinished(60000));
+    const bool finished = cli.waitForFinished(50000);
+    EXPECT_TRUE(finished) << "still running after 50 seconds: " << arguments.join(' ').left(300).toStdString();
+    if (!finished && cli.processId() > 0) {
+        ::kill(-static_cast<pid_t>(cli.processId()), SIGKILL);
+        cli.waitForFinished();
+    }
     const QByteArray out = cli.readAllStandardOutput();
     return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1, QString::fromUtf8(out),
             QString::fromUtf8(cli.readAllStandardError()), out};
@@ -545,12 +556,15 @@ TEST_F(CliTest, StandardInputIsReadAsItIs)
 // CSV, distinguishable in JSON, and a valid name is never altered.
 TEST_F(CliTest, NamesSurviveEveryFormat)
 {
-    const std::string names[] = {"cr\rname", "lf\nname", "esc\x1b[31mname", "comma,name", "quote\"name",
-                                 "bad\xffname", "bad\xfename", "caf\xc3\xa9 \xe2\x82\xac"};
+    const struct {
+        std::string name;
+        std::string json = "";  // JSON's "file" for a name that is not UTF-8: U+FFFD for each bad byte
+    } names[] = {{"cr\rname"}, {"lf\nname"}, {"esc\x1b[31mname"}, {"comma,name"}, {"quote\"name"},
+                 {"bad\xffname", "bad\uFFFDname"}, {"bad\xfename", "bad\uFFFDname"}, {"caf\xc3\xa9 \xe2\x82\xac"}};
     std::string list;  // NUL-separated, for xargs: the names' bytes as they are
     std::vector<std::string> paths;
-    for (const std::string& name : names) {
-        paths.push_back(WriteBytesNamed(name, name));
+    for (const auto& n : names) {
+        paths.push_back(WriteBytesNamed(n.name, n.name));
         list += paths.back() + '\0';
     }
     const QString listFile = Write("list", list);
@@ -579,24 +593,29 @@ TEST_F(CliTest, NamesSurviveEveryFormat)
             EXPECT_EQ(record["file"], paths[i]);
             EXPECT_FALSE(record.contains("file_bytes"));
         } else {
+            EXPECT_EQ(record["file"], dir_.path().toStdString() + "/" + names[i].json);
             EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(record["file_bytes"].get<std::string>())),
                       QByteArray::fromStdString(paths[i]));
         }
-        EXPECT_EQ(record["size"], names[i].size());
+        EXPECT_EQ(record["size"], names[i].name.size());
     }
 
-    // Python's CSV reader, bytes as Latin-1 so that every name comes back whole.
+    // Python's CSV reader, bytes as Latin-1 so that every name comes back
+    // whole: the header, then each file's row and its profile window's row.
     const QString csvFile = dir_.filePath("out.csv");
-    ASSERT_EQ(Launch("bash", {"-c", "exec xargs -0 -a \"$1\" -- \"$0\" --format csv", ORVANDEL_CLI, listFile},
-                  {{}, {}, csvFile}).status, 0);
+    ASSERT_EQ(Launch("bash", {"-c", "exec xargs -0 -a \"$1\" -- \"$0\" --format csv --profile 4096", ORVANDEL_CLI,
+                              listFile},
+                     {{}, {}, csvFile}).status, 0);
     const CliRun parsed = Launch("python3", {"-c", "import csv, sys\n"
                                                 "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='latin-1')))\n"
-                                                "for row in rows: print(row[0].encode('latin-1').hex(), row[1])",
+                                                "for row in rows: print(row[0].encode('latin-1').hex(), *row[1:2], len(row))",
                                           csvFile});
     ASSERT_EQ(parsed.status, 0) << parsed.err.toStdString();
-    QStringList expected{QByteArray("file").toHex() + " size"};
-    for (std::size_t i = 0; i < std::size(names); ++i)
-        expected << QByteArray::fromStdString(paths[i]).toHex() + " " + QString::number(names[i].size());
+    QStringList expected{QByteArray("file").toHex() + " size 8"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const QString name = QByteArray::fromStdString(paths[i]).toHex();
+        expected << name + " " + QString::number(names[i].name.size()) + " 8" << name + " window 5";
+    }
     EXPECT_EQ(parsed.out.split('\n', Qt::SkipEmptyParts), expected);
 }
 
@@ -611,19 +630,36 @@ TEST_F(CliTest, PngIsNeverWrittenOverTheInputAndKeepsItsNameAsGiven)
         EXPECT_EQ(run.err, "orvandel-cli: Cannot write file \"" + png + "\". It is the analysed file.\n");
         EXPECT_EQ(run.out.count('\n'), 2) << "the figures are still reported";
     }
-    // Nor over the report, nor through a file size limit (the old file stays).
+    // Nor over the report.
     const CliRun overReport = Bash("exec \"$0\" --png \"$1/report.txt\" \"$2\" > \"$1/report.txt\"", {dir_.path(), victim});
     EXPECT_EQ(overReport.status, 1);
     EXPECT_EQ(overReport.err, "orvandel-cli: Cannot write file \"" + dir_.filePath("report.txt") + "\". The report goes to it.\n");
+    // A save that fails, on a file size limit or at the sync where a failing
+    // disk first tells, keeps the old file and leaves no temporary file.
     const QString kept = Write("kept.png", "keep");
-    const CliRun limited = Bash("ulimit -f 0; exec \"$0\" --png \"$1\" \"$2\" > /dev/null", {kept, victim});
-    EXPECT_EQ(limited.status, 1);
-    EXPECT_EQ(limited.err, "orvandel-cli: Cannot write file \"" + kept + "\". File too large.\n");
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Hidden | QDir::Files).filter(".orvandel-"), QStringList())
-        << "no temporary file left";
-    QFile keptFile(kept);
-    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(keptFile.readAll(), "keep");
+    const struct {
+        const char* fault;
+        QString setUp;
+        QString reason;
+    } failures[] = {
+        {"file size limit", "ulimit -f 0", "File too large"},
+        // A build with AddressSanitizer would refuse its library coming after the preloaded one.
+        {"failing sync",
+         "export LD_PRELOAD=\"$3\" ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"",
+         "Input/output error"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.fault);
+        const CliRun run =
+            Bash(f.setUp + "; exec \"$0\" --png \"$1\" \"$2\" > /dev/null", {kept, victim, ORVANDEL_FAILING_SYNC});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "orvandel-cli: Cannot write file \"" + kept + "\". " + f.reason + ".\n");
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Hidden | QDir::Files).filter(".orvandel-"), QStringList())
+            << "no temporary file left";
+        QFile keptFile(kept);
+        ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keptFile.readAll(), "keep");
+    }
 
     // Standard input is an input too.
     const CliRun fromInput = Bash("exec \"$0\" --png \"$1\" - < \"$1\"", {victim});
