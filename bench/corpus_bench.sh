@@ -62,5 +62,5 @@ report() {
 }
 report "floor (find | xargs cat)" "$floor"
 report "orvandel-cli -r $total" "$walk"
-report "orvandel-cli --files-from -0" "$list"
+report "orvandel-cli --files-from -0 $total" "$list"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
