@@ -35,6 +35,9 @@ std::uint64_t TotalOf(const ByteCounts& counts);
 class ByteCounter {
 public:
     ByteCounter();
+    // For tests: moves the counts into the totals every `flushBytes` bytes, or
+    // as often as without it where that is more often.
+    explicit ByteCounter(std::uint64_t flushBytes);
     ~ByteCounter();
     ByteCounter(const ByteCounter&) = delete;
     ByteCounter& operator=(const ByteCounter&) = delete;
@@ -47,7 +50,9 @@ private:
     struct Tables;
     std::unique_ptr<Tables> tables_;
     ByteCounts totals_{};
+    std::uint64_t flushBytes_;
     std::uint64_t sinceFlush_ = 0;
+    std::uint64_t sinceMove_ = 0;
 };
 
 // Adds every byte of `data` to `counts`.
