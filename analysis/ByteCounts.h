@@ -29,9 +29,10 @@ void AddCounts(ByteCounts& counts, const ByteCounts& more);
 // The number of bytes counted: the sum of the 256 counts.
 std::uint64_t TotalOf(const ByteCounts& counts);
 
-// Adds the bytes of buffers to counts held in several 32-bit sub-tables, and
-// moves them into 64-bit totals when asked and before any of them could
-// overflow. One counter per thread.
+// Adds the bytes of buffers to counts held in 32-bit sub-tables, kept from
+// one Add to the next, and moves them into 64-bit totals when asked and before
+// any of them could overflow. Its large tables (512 KiB) are made and used
+// only once 1 MiB was added since the last MoveInto. One counter per thread.
 class ByteCounter {
 public:
     ByteCounter();

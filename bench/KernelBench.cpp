@@ -53,6 +53,21 @@ struct OneTable {
     }
 };
 
+// Counts 8 bytes, one in each of 8 tables `Stride` apart (written out: the
+// compiler leaves a loop of eight as a loop).
+template <std::size_t Stride, typename Counter>
+void CountGroup(Counter* t, const unsigned char* p)
+{
+    ++t[0 * Stride + p[0]];
+    ++t[1 * Stride + p[1]];
+    ++t[2 * Stride + p[2]];
+    ++t[3 * Stride + p[3]];
+    ++t[4 * Stride + p[4]];
+    ++t[5 * Stride + p[5]];
+    ++t[6 * Stride + p[6]];
+    ++t[7 * Stride + p[7]];
+}
+
 // Eight padded tables of 32-bit counters, one per byte position in a group
 // of eight (the kernel before pair tables).
 struct EightTables {
@@ -62,8 +77,7 @@ struct EightTables {
     {
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8)
-            for (std::size_t k = 0; k < 8; ++k)
-                ++t[k * Stride + p[i + k]];
+            CountGroup<Stride>(t.data(), p + i);
         for (; i < n; ++i)
             ++t[p[i]];
     }
@@ -111,8 +125,7 @@ struct SixteenBitTablesWithRuns {
             run = 0;
             if (wordsSinceFlush == 65535)
                 Flush();
-            for (std::size_t k = 0; k < 8; ++k)
-                ++t[k * Stride + p[i + k]];
+            CountGroup<Stride>(t.data(), p + i);
             ++wordsSinceFlush;
             last = word;
         }
