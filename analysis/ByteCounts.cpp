@@ -6,22 +6,25 @@
 
 namespace {
 
-// How the bytes are counted, chosen by measuring (bench/kernel_bench, one
-// thread's CPU time, 128 MiB in memory, generic x86-64 build at -O2, AMD EPYC
-// of 2 cores under a load of 6-8, all in one run; 2026-12): against one table,
-// eight byte tables (the kernel before), eight 16-bit tables with runs, one
-// pair table, two pair tables, and two pair tables with runs, this kernel was
-// at 0.98 of the best on random bytes (4.0 GB/s), 1.00 on text (5.4), 0.97 on
-// zeros (27), 0.95 on two values at random (4.3) and 0.94 on a disk image of
-// 4 KiB blocks, half zero (5.4); as high in adds of 4 KiB. A pair table takes
-// one store per two bytes; on random bytes its 256 KiB stay in this
-// processor's 1 MiB second-level cache (a Xeon measured earlier fell to 1.7
-// GB/s with one). Two tables, words in turn, keep the same counter from
-// following itself where there are few values (one table: 0.75 on two values)
-// and cost 2% on random bytes; a word repeated costs one comparison, and the
-// run's count is added once. Below 1 MiB since the last MoveInto, clearing and
-// folding the pair tables (about 40 us) would cost more than they save, and
-// the byte tables count.
+// How the bytes are counted, chosen by measuring (bench/kernel_bench: one
+// thread's CPU time, best of 5-9 rounds, 128 MiB in memory, generic x86-64
+// build at -O2; an AMD EPYC with 2 cores shared with other builds, December
+// 2026). Against one table, eight byte tables (the kernel before), eight
+// 16-bit tables with runs, one pair table, two pair tables and two pair
+// tables with runs, over three runs this kernel was 0.96-1.00 of the best on
+// random bytes (3.5-4.1 GB/s), 0.89-1.01 on text (4.6-5.4), 0.79-1.20 on zeros
+// (19-26), 0.94-1.00 on two values at random (3.4-4.4) and 0.94-1.10 on a disk
+// image of 4 KiB blocks, half zero (4.9-6.1), at 128 MiB and in adds of 4 KiB;
+// single figures moved by 10% from run to run on the shared cores. A pair
+// table takes one store per two bytes; on random bytes its 256 KiB stay in
+// this processor's 1 MiB second-level cache (on a Xeon measured before, one
+// pair table fell to 1.7 GB/s on random bytes). Two tables, the two words of
+// each 16 bytes in turn, keep a counter from following itself where there are
+// few values (one table: 0.75 on two values) and cost 2-5% on random bytes. A
+// repeated word costs one comparison, and the run is counted once when it
+// ends. Below 1 MiB since the last MoveInto, making, clearing and folding the
+// pair tables (about 40 us) would cost more than they save, and eight byte
+// tables count (0.8-1.0 of the best on 64 KiB buffers).
 
 // Eight tables of byte counts, one per byte position within each group of
 // eight, so that a run of one value does not wait on a single counter; padded
