@@ -29,12 +29,17 @@ void AddCounts(ByteCounts& counts, const ByteCounts& more);
 // The number of bytes counted: the sum of the 256 counts.
 std::uint64_t TotalOf(const ByteCounts& counts);
 
-// Adds the bytes of buffers to counts held in several 32-bit sub-tables, and
-// moves them into 64-bit totals when asked and before any of them could
-// overflow. One counter per thread.
+// Adds the bytes of buffers to counts held in 32-bit sub-tables, kept from
+// one Add to the next, and moves them into 64-bit totals when asked and before
+// any of them could overflow. Its large tables (512 KiB) are made and used only
+// once enough was added since the last MoveInto to repay clearing and folding
+// them. One counter per thread.
 class ByteCounter {
 public:
     ByteCounter();
+    // For tests: moves the counts into the totals every `flushBytes` bytes, or
+    // as often as without it where that is more often.
+    explicit ByteCounter(std::uint64_t flushBytes);
     ~ByteCounter();
     ByteCounter(const ByteCounter&) = delete;
     ByteCounter& operator=(const ByteCounter&) = delete;
@@ -47,7 +52,9 @@ private:
     struct Tables;
     std::unique_ptr<Tables> tables_;
     ByteCounts totals_{};
-    std::uint64_t sinceFlush_ = 0;
+    std::uint64_t flushBytes_;
+    std::uint64_t sinceFlush_ = 0;  // bytes added since the sub-tables were last moved
+    std::uint64_t sinceMove_ = 0;   // bytes added since the last MoveInto
 };
 
 // Adds every byte of `data` to `counts`.

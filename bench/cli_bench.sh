@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# orvandel-cli on one page-cached 1 GiB file (random bytes, text, one repeated
-# value), with one thread and with all cores, against `ent -c`,
+# orvandel-cli on one page-cached 1 GiB file of each kind (random bytes, text,
+# one repeated value, two values at random, a disk image of 4 KiB blocks: half
+# zero, a quarter text, a quarter random), with one thread and with all cores, against `ent -c`,
 # numpy.bincount, the window's tally (tally_bench) and `cat FILE > /dev/null`
 # as the floor, all in one run. Prints the best of three wall-clock times, the
 # peak memory and the ratios.
 # Usage: bench/cli_bench.sh [build folder, default build]
-# The three files (3 GiB) are made in ${TMPDIR:-/tmp}/orvandel-cli-bench and
+# The five files (5 GiB) are made in ${TMPDIR:-/tmp}/orvandel-cli-bench and
 # removed at the end; with ORVANDEL_BENCH_KEEP=1 they stay for the next run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,8 +30,25 @@ make_file() {  # name, command writing endless bytes
     [ "$(stat -c %s "$dir/$1")" = "$size" ] || { echo "could not make $dir/$1" >&2; exit 1; }
 }
 make_file random 'cat /dev/urandom'
-make_file text 'while cat /usr/share/common-licenses/GPL-3; do :; done'
+make_file text 'yes "$(cat /usr/share/common-licenses/GPL-3)"'
 make_file one-value "tr '\\0' A < /dev/zero"
+make_file two-values "LC_ALL=C tr '\\000-\\377' '[\\000*128][\\377*128]' < /dev/urandom"
+make_file disk-image "python3 -c '$(cat <<'PYTHON'
+import os, random, signal, sys
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # ends quietly when head has enough
+text = open("/usr/share/common-licenses/GPL-3", "rb").read()
+out = sys.stdout.buffer
+while True:
+    kind = random.randrange(4)
+    if kind < 2:
+        out.write(bytes(4096))
+    elif kind == 2:
+        at = random.randrange(len(text) - 4096)
+        out.write(text[at:at + 4096])
+    else:
+        out.write(os.urandom(4096))
+PYTHON
+)'"
 
 peak=$(mktemp)
 # Runs the command three times; sets `best` to the fastest wall-clock time in
@@ -67,7 +85,7 @@ echo "$(lscpu | sed -n 's/^Model name: *//p'), $cores cores, load average $(load
 printf '%-10s %16s %16s %16s %16s %16s %16s\n' data "cat (floor)" "window's tally" "cli -j 1" "cli -j $cores" \
     "ent -c" numpy.bincount
 ratios=()
-for kind in random text one-value; do
+for kind in random text one-value two-values disk-image; do
     file=$dir/$kind
     cat "$file" > /dev/null  # into the page cache
     measure cat "$file"; t_cat=$best m_cat=$mib

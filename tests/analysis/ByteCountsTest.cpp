@@ -1,0 +1,173 @@
+#include "ByteCounts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;
+
+ByteCounts OneTableCounts(const unsigned char* data, std::size_t size)
+{
+    ByteCounts counts{};
+    for (std::size_t i = 0; i < size; ++i)
+        ++counts[data[i]];
+    return counts;
+}
+
+void AppendRandom(Bytes& bytes, std::size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes.push_back(static_cast<unsigned char>(generator()));
+}
+
+void AppendRun(Bytes& bytes, std::size_t size, unsigned char value)
+{
+    bytes.resize(bytes.size() + size, value);
+}
+
+// Bytes built piece by piece, counted from `start` in adds of the sizes of
+// `pieces` in turn, with the sub-counters moved into the totals every
+// `flushEvery` bytes (0: as they are without tests).
+struct CountCase {
+    std::string name;
+    std::function<Bytes()> make;
+    std::size_t start;
+    std::vector<std::size_t> pieces;
+    std::uint64_t flushEvery = 0;
+};
+
+class ByteCounterCaseTest : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(ByteCounterCaseTest, CountsWhatOneTableCounts)
+{
+    const CountCase& c = GetParam();
+    const Bytes bytes = c.make();
+    ASSERT_LT(c.start, bytes.size());
+    const unsigned char* const data = bytes.data() + c.start;
+    const std::size_t size = bytes.size() - c.start;
+
+    ByteCounter counter(c.flushEvery == 0 ? UINT64_MAX : c.flushEvery);
+    for (std::size_t at = 0, k = 0; at < size; k = (k + 1) % c.pieces.size()) {
+        const std::size_t piece = std::min(c.pieces[k], size - at);
+        counter.Add(data + at, piece);
+        at += piece;
+    }
+    ByteCounts counts{};
+    counter.MoveInto(counts);
+    const ByteCounts expected = OneTableCounts(data, size);
+    EXPECT_EQ(counts, expected);
+
+    // It starts again from zero, whatever was counted before.
+    counter.Add(data, size);
+    ByteCounts again{};
+    counter.MoveInto(again);
+    EXPECT_EQ(again, expected);
+}
+
+// Sizes past 1 MiB reach the pair tables, which a counter uses once it has
+// counted that much since it last moved its counts.
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, ByteCounterCaseTest,
+    ::testing::Values(
+        CountCase{"RandomPastTheSmallTablesUnalignedInPages",
+                  [] { Bytes b; AppendRandom(b, 3 * MiB + 5, 1); return b; }, 3, {4096}},
+        CountCase{"RandomInOneOddAddFromAnOddStart",
+                  [] { Bytes b; AppendRandom(b, 2 * MiB + 13, 2); return b; }, 5, {SIZE_MAX}},
+        CountCase{"OneRunAcrossAddsOfOddSizes",
+                  [] { Bytes b; AppendRun(b, 3 * MiB + 1, 0); return b; }, 0, {4097, 7, 1 * MiB + 3}},
+        CountCase{"RunsEndingOneByteBeforeEachBorder",
+                  [] {
+                      Bytes b;
+                      for (int page = 0; page < 600; ++page) {
+                          AppendRun(b, 4095, static_cast<unsigned char>('A' + page % 3));
+                          b.push_back('z');
+                      }
+                      return b;
+                  },
+                  0, {4096}},
+        CountCase{"RunsEndingOneByteBeforeEachWordAndGroup",
+                  [] {
+                      Bytes b;
+                      for (int group = 0; b.size() < 2 * MiB; ++group) {
+                          AppendRun(b, 15 + 8 * (group % 5), 0xEE);
+                          b.push_back(static_cast<unsigned char>(group));
+                      }
+                      return b;
+                  },
+                  1, {SIZE_MAX}},
+        CountCase{"TwoValuesAtRandom",
+                  [] {
+                      Bytes b;
+                      AppendRandom(b, 2 * MiB + 3, 3);
+                      for (unsigned char& x : b)
+                          x = x & 1 ? 0xFF : 0x00;
+                      return b;
+                  },
+                  7, {SIZE_MAX}},
+        CountCase{"BlocksOfRunsAndRandomMovedEveryThousandBytes",
+                  [] {
+                      Bytes b;
+                      for (unsigned block = 0; block < 700; ++block) {
+                          if (block % 3 == 0)
+                              AppendRandom(b, 4096, block);
+                          else
+                              AppendRun(b, 4096 + block % 5, static_cast<unsigned char>(block % 2 * 0xFF));
+                      }
+                      return b;
+                  },
+                  2, {333, 4096, MiB}, 1000},
+        CountCase{"ARunMovedInTheMiddle",
+                  [] { Bytes b; AppendRun(b, 3 * MiB, 0x80); AppendRandom(b, 99, 4); return b; }, 0, {SIZE_MAX},
+                  MiB + 4099},
+        CountCase{"SmallAddsOfOddLengths",
+                  [] { Bytes b; AppendRandom(b, 5000, 5); AppendRun(b, 100, 9); AppendRandom(b, 33, 6); return b; },
+                  1, {1, 2, 3, 5, 8, 13, 15, 16, 17, 31, 33}}),
+    [](const auto& info) { return info.param.name; });
+
+// A free call counts a buffer of any length from any start, below and above
+// the size at which it takes the pair tables.
+TEST(CountBytesTest, CountsAnyLengthFromAnyStart)
+{
+    Bytes bytes;
+    AppendRandom(bytes, 2 * MiB + 64, 8);
+    AppendRun(bytes, 64, 0);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                                   std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{4095},
+                                   MiB - 1, MiB, MiB + 1, 2 * MiB + 17}) {
+        for (const std::size_t start : {0, 1, 3, 7}) {
+            ByteCounts counts{};
+            CountBytes(bytes.data() + bytes.size() - size - start, size, counts);
+            ASSERT_EQ(counts, OneTableCounts(bytes.data() + bytes.size() - size - start, size))
+                << size << " bytes from " << start << " before the end";
+        }
+    }
+}
+
+// More of one value than a 32-bit sub-counter holds, four times over (a word
+// of it counts four pairs): the counter must move its sub-counts into the
+// totals before then. Cheap, since runs of one word are counted once.
+TEST(ByteCounterTest, OneValuePastWhatASubCounterHoldsCountsExactly)
+{
+    const Bytes run(MiB, 0x5A);
+    const std::uint64_t adds = (std::uint64_t{1} << 33) / MiB + 1;
+    ByteCounter counter;
+    for (std::uint64_t k = 0; k < adds; ++k)
+        counter.Add(run.data(), run.size());
+    counter.Add(run.data(), 3);
+    ByteCounts counts{};
+    counter.MoveInto(counts);
+    EXPECT_EQ(counts[0x5A], adds * MiB + 3);
+    EXPECT_EQ(TotalOf(counts), adds * MiB + 3);
+}
+
+}  // namespace
