@@ -3,7 +3,6 @@
 #include "Arguments.h"
 #include "InputFile.h"
 #include "RecordReader.h"
-#include "Run.h"
 #include "Texts.h"
 
 #include <cstring>
@@ -195,11 +194,11 @@ int Merge(const Options& options, const ClosedStreams& closed)
     merger.Begin();
     for (const std::string& name : options.files)
         if (!MergeInput(name, closed, merger))
-            return WriteError(merger.OutputError());
+            return OutputFailed(merger.OutputError());
     merger.End();
     if (merger.OutputError())
-        return WriteError(merger.OutputError());
+        return OutputFailed(merger.OutputError());
     if (const std::error_code error = CloseOutput())
-        return WriteError(error);
+        return OutputFailed(error);
     return merger.Failed() ? 1 : 0;
 }

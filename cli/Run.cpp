@@ -232,7 +232,7 @@ public:
         std::ostringstream header;
         WriteHeader(header, options_.report);
         if (const std::error_code error = Write(header.view()))
-            return OutputFailed(error);
+            return StopOnOutputError(error);
         InputOptions inputOptions = options_.inputs;
         inputOptions.standardInputClosed = closed_.input;
         InputSource source(options_.files, inputOptions);
@@ -242,7 +242,7 @@ public:
             // notices (of files skipped, say) behind a slow input.
             while (!pending_.empty() && (FrontDone() || !pool_.HasRoom() || pending_.size() >= MaxPending))
                 if (!ReportFront())
-                    return OutputFailed(outputError_);
+                    return StopOnOutputError(outputError_);
             Pending next{std::move(*item), std::make_shared<std::unique_ptr<ProfileSpool>>()};
             if (next.item.kind == InputItem::Kind::File)
                 pool_.Add(Input(next.item.name, closed_, options_.reading, options_.report.format, next.profile));
@@ -250,16 +250,16 @@ public:
         }
         while (!pending_.empty())
             if (!ReportFront())
-                return OutputFailed(outputError_);
+                return StopOnOutputError(outputError_);
         if (options_.report.total && !totalLost_) {
             const HeldSignals held;
             if (const std::error_code error = Write(
                     RecordHead(MakeTotalRecord(totals_, options_.report.scale), options_.report, std::nullopt)))
-                return OutputFailed(error);
+                return StopOnOutputError(error);
         }
         progress_.Clear();
         if (const std::error_code error = CloseOutput())
-            return OutputFailed(error);
+            return StopOnOutputError(error);
         return status_;
     }
 
@@ -373,10 +373,10 @@ private:
         }
     }
 
-    int OutputFailed(std::error_code error)
+    int StopOnOutputError(std::error_code error)
     {
         progress_.Clear();
-        return WriteError(error);
+        return OutputFailed(error);
     }
 
     const Options& options_;
@@ -397,10 +397,4 @@ int Run(const Options& options, const ClosedStreams& closed)
     if (options.merge)
         return Merge(options, closed);
     return Runner(options, closed).Run();
-}
-
-int WriteError(std::error_code error)
-{
-    std::cerr << "orvandel-cli: write error: " << ReasonText(error) << '\n';
-    return 1;
 }

@@ -10,7 +10,3 @@
 // file in the order given, and the plot where --png asks for it. The exit
 // status: 0; 1 when a file, the plot or the output failed.
 int Run(const Options& options, const ClosedStreams& closed);
-
-// Says on standard error that standard output cannot be written; the exit
-// status that follows, 1.
-int WriteError(std::error_code error);

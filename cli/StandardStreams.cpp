@@ -32,3 +32,9 @@ void Complain(const std::string& message)
 {
     std::cerr << "orvandel-cli: " << WithFullStop(message) << '\n';
 }
+
+int OutputFailed(std::error_code error)
+{
+    std::cerr << "orvandel-cli: write error: " << ReasonText(error) << '\n';
+    return 1;
+}

@@ -24,6 +24,10 @@ std::error_code WriteOutput(std::string_view text);
 // Closes standard output, where a file system may report a late error.
 std::error_code CloseOutput();
 
+// Says on standard error that standard output cannot be written; the exit
+// status that follows, 1.
+int OutputFailed(std::error_code error);
+
 // The width in columns of the terminal that standard error is; nothing
 // where it is not a terminal.
 std::optional<int> ErrorTerminalWidth();

@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         const Arguments arguments(argc, argv);
         const std::variant<Options, int> parsed = ParseOptions(arguments.Count(), arguments.Values());
         if (const int* status = std::get_if<int>(&parsed))  // --help or --version printed, or an error
-            return std::cout.flush() ? *status : WriteError({errno, std::generic_category()});
+            return std::cout.flush() ? *status : OutputFailed({errno, std::generic_category()});
         return Run(std::get<Options>(parsed), closed);
     } catch (const std::bad_alloc&) {
         // What a file needed is reported with the file; this is what is left.
