@@ -99,6 +99,23 @@ private:
     DWORD error_ = NO_ERROR;
 };
 
+namespace {
+
+// Why `path` did not open, just after the open failed: a folder is refused
+// as "access denied", which says less than the reason every system has for
+// it.
+std::error_code OpenError(const std::filesystem::path& path)
+{
+    const std::error_code error = LastSystemError();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (error.value() == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::make_error_code(std::errc::is_a_directory);
+    return error;
+}
+
+}  // namespace
+
 InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing sharing)
     : path_(path), control_(control)
 {
@@ -106,7 +123,7 @@ InputFile::InputFile(const std::filesystem::path& path, const TallyControl* cont
     file_ = CreateFileW(path.c_str(), GENERIC_READ, sharing == Sharing::Readers ? FILE_SHARE_READ : 0, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file_ == INVALID_HANDLE_VALUE)
-        throw EFOpenError(FileErrorText("open", path_, LastSystemError()));
+        throw EFOpenError(FileErrorText("open", path_, OpenError(path_)));
     const DWORD type = GetFileType(file_);
     waitFirst_ = type == FILE_TYPE_PIPE;
     mayBlock_ = type == FILE_TYPE_CHAR;

@@ -65,6 +65,11 @@ std::string NameText(const std::filesystem::path& path)
 // current drive before them.
 std::string AbsoluteNameText(const std::filesystem::path& path)
 {
+    // \\?\ and \??\ names reach the file system untouched, trailing dots,
+    // slashes and all: any change would name another file.
+    const std::wstring_view name = path.native();
+    if (name.starts_with(L"\\\\?\\") || name.starts_with(L"\\??\\"))
+        return Utf8(path.native());
     std::wstring full(MAX_PATH, L'\0');
     DWORD size = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (size > full.size()) {

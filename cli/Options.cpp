@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "Texts.h"
+#include "Wildcards.h"
 
 #include <CLI/CLI.hpp>
 
@@ -69,6 +70,9 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
                  "orvandel-cli");
     app.set_version_flag("--version", "orvandel-cli " ORVANDEL_VERSION);
     app.footer("The formats, the figures, the verdict rules and the exit statuses: man orvandel-cli");
+    // Options are -x and --xxx on every system: on Windows, /data/a.bin is a
+    // file, not a switch.
+    app.allow_windows_style_options(false);
     Options options;
     std::string format = "text";
     bool logarithmic = false;
@@ -111,6 +115,7 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
     try {
         app.parse(argc, argv);
+        options.files = ExpandWildcards(options.files);
 #ifndef ORVANDEL_PNG
         if (app.count("--png"))
             throw CLI::ValidationError("--png", "not available in this build, which has no libpng to write the plot");

@@ -152,7 +152,8 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                     } else if (closed.input) {
                         throw EReadError(ErrorText("read", StandardInputName, "It is closed"));
                     } else if (reading.range) {
-                        throw EReadError(ErrorText("count a range of", StandardInputName, "It is not a regular file"));
+                        // Even from a regular file: it is read as it comes, from where it stands.
+                        throw EReadError(ErrorText("count a range of", StandardInputName, "Standard input has no range"));
                     } else {
                         counts = Tally(StandardInput(), StandardInputName, options);
                     }

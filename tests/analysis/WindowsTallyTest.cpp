@@ -100,7 +100,6 @@ TEST_F(WindowsTallyTest, OpenErrorNamesTheFullPathAndTheSystemsReasonInUtf8)
     const OpenErrorCase cases[] = {
         {"missing file", L"нет\\..\\нет файла", dir + L"\\нет файла", ERROR_FILE_NOT_FOUND},
         {"missing folder", L"нет\\файла", dir + L"\\нет\\файла", ERROR_PATH_NOT_FOUND},
-        {"directory", L".", dir, ERROR_ACCESS_DENIED},
         {"missing pipe", L"\\\\.\\pipe\\orvandel-нет", L"\\\\.\\pipe\\orvandel-нет", ERROR_FILE_NOT_FOUND},
     };
     const fs::path previous = fs::current_path();
@@ -111,6 +110,10 @@ TEST_F(WindowsTallyTest, OpenErrorNamesTheFullPathAndTheSystemsReasonInUtf8)
         EXPECT_EQ(ErrorOf<EFOpenError>(c.opened, counts), OpenErrorText(c.named, c.code));
         EXPECT_EQ(counts, Pattern());
     }
+    // The system refuses a folder as "access denied"; the reason given is
+    // the one every system has.
+    ByteCounts counts = Pattern();
+    EXPECT_EQ(ErrorOf<EFOpenError>(L".", counts), "Cannot open file \"" + Utf8(dir) + "\". Is a directory");
     fs::current_path(previous);
     EXPECT_FALSE(fs::exists(dir_ / L"нет файла")) << "the open must not create the file";
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -73,14 +74,19 @@ void ReadAll(HANDLE pipe, std::string& into)
     CloseHandle(pipe);
 }
 
+fs::path CliProgram()
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return (fs::path(self).parent_path() / ORVANDEL_CLI_FROM_TESTS).lexically_normal();
+}
+
 // Runs orvandel-cli with `arguments` and no standard input, its standard
 // output and error read through pipes; with no standard output at all
 // unless `withOutput`.
 CliRun RunCli(const std::vector<std::wstring>& arguments, bool withOutput = true)
 {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const fs::path program = (fs::path(self).parent_path() / ORVANDEL_CLI_FROM_TESTS).lexically_normal();
+    const fs::path program = CliProgram();
     std::wstring commandLine = L"\"" + program.native() + L"\"";
     for (const std::wstring& argument : arguments)
         commandLine += L" \"" + argument + L"\"";
@@ -140,6 +146,156 @@ TEST(WindowsCliTest, AStreamThatTheProcessWasStartedWithoutIsAnError)
     EXPECT_EQ(noOutput.status, 1u);
     EXPECT_EQ(noOutput.err, "orvandel-cli: write error: " + SystemText(ERROR_ACCESS_DENIED) + "\n");
     fs::remove_all(dir);
+}
+
+// A folder of its own for a test, on the current drive, so that names from
+// its root (\dir\file, /dir/file) reach it too; gone with the object.
+class TestFolder {
+public:
+    TestFolder() : path_(fs::current_path() / (L"cli-" + std::to_wstring(GetCurrentProcessId())))
+    {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TestFolder() { fs::remove_all(path_); }
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+
+    const fs::path& Path() const { return path_; }
+    // `name` in the folder, written with `contents`.
+    fs::path Write(const std::wstring& name, const std::string& contents) const
+    {
+        std::ofstream(path_ / name, std::ios::binary) << contents;
+        return path_ / name;
+    }
+
+private:
+    fs::path path_;
+};
+
+// `path` as a name from the root of the current drive, with slashes.
+std::wstring FromRootWithSlashes(const fs::path& path)
+{
+    return path.relative_path().generic_wstring().insert(0, L"/");
+}
+
+// Options are -x and --xxx alone: a name that starts with a slash is a file,
+// also where it looks like a Windows-style switch.
+TEST(WindowsCliTest, ANameStartingWithASlashIsAFile)
+{
+    const TestFolder folder;
+    const fs::path file = folder.Write(L"a.txt", "abc");
+    const std::wstring slashed = FromRootWithSlashes(file);
+    const CliRun native = RunCli({L"--format", L"csv", file.native()});
+    ASSERT_EQ(native.status, 0u) << native.err;
+
+    const CliRun alone = RunCli({L"--format", L"csv", slashed});
+    EXPECT_EQ(alone.status, 0u) << alone.err;
+    EXPECT_NE(alone.out.find(Utf8(slashed)), std::string::npos) << alone.out;
+    const CliRun second = RunCli({L"--format", L"csv", file.native(), slashed});
+    EXPECT_EQ(second.status, 0u) << second.err;
+
+    for (const std::wstring switchLike : {L"/format:csv", L"/j"}) {
+        const CliRun run = RunCli({switchLike, file.native()});
+        EXPECT_EQ(run.status, 1u) << Utf8(switchLike) << ": " << run.err;
+        EXPECT_NE(run.err.find("Cannot open file \"" + Utf8(fs::absolute(switchLike).native()) + "\"."),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.find("csv"), std::string::npos) << "taken as an option: " << run.out;
+    }
+}
+
+// A folder is refused with the reason every system gives, whether it is
+// opened whole or for a range.
+TEST(WindowsCliTest, AFolderIsADirectory)
+{
+    const TestFolder folder;
+    const std::string expected = "orvandel-cli: Cannot open file \"" + Utf8(folder.Path().native()) + "\". Is a directory.\n";
+    for (const std::vector<std::wstring>& arguments :
+         {std::vector<std::wstring>{folder.Path().native()}, {L"--range", L"0:1", folder.Path().native()}}) {
+        const CliRun run = RunCli(arguments);
+        EXPECT_EQ(run.status, 1u);
+        EXPECT_EQ(run.err, expected);
+    }
+}
+
+// A \\?\ name is reported as it was given: the system takes it unchanged, so
+// the same name with its trailing dot dropped or its slashes turned would be
+// another file.
+TEST(WindowsCliTest, AVerbatimNameIsReportedAsGiven)
+{
+    const TestFolder folder;
+    folder.Write(L"plain", "abc");
+    folder.Write(L"a.txt", "abc");
+    const std::wstring verbatim = L"\\\\?\\" + folder.Path().native();
+    for (const std::wstring& name :
+         {verbatim + L"\\plain.", L"\\\\?\\" + folder.Path().generic_wstring() + L"/a.txt", verbatim + L"\\none"}) {
+        const CliRun run = RunCli({name});
+        EXPECT_EQ(run.status, 1u) << Utf8(name);
+        EXPECT_EQ(run.err.rfind("orvandel-cli: Cannot open file \"" + Utf8(name) + "\". ", 0), 0u) << run.err;
+    }
+}
+
+// The names of the records of a CSV run, in order.
+std::vector<std::string> CsvNames(const std::string& csv)
+{
+    std::vector<std::string> names;
+    for (std::size_t line = csv.find('\n'); line != csv.npos && line + 1 < csv.size(); line = csv.find('\n', line + 1))
+        names.push_back(csv.substr(line + 1, csv.find(',', line + 1) - line - 1));
+    return names;
+}
+
+// The shell leaves wildcards to the program: those in a name's last
+// component stand for the names that match, sorted, joined to the folder as
+// typed; anything else stays as given and is opened as such.
+TEST(WindowsCliTest, WildcardsInTheLastComponentAreExpanded)
+{
+    const TestFolder folder;
+    for (const wchar_t* name : {L"b.bin", L"A.bin", L"c.bin", L"\u03A9.bin", L"notes.txt", L"x.txt"})
+        folder.Write(name, "abc");
+    fs::create_directory(folder.Path() / L"sub.bin");
+    const std::string dir = Utf8(folder.Path().native());
+    const std::string slashed = Utf8(folder.Path().generic_wstring());
+    const struct {
+        std::vector<std::wstring> arguments;
+        std::vector<std::string> records;
+        std::string error;  // what standard error starts with; empty: nothing
+    } cases[] = {
+        {{folder.Path().native() + L"\\*.bin"},
+         {dir + "\\A.bin", dir + "\\b.bin", dir + "\\c.bin", dir + "\\\xCE\xA9.bin"},
+         "orvandel-cli: Cannot open file \"" + dir + "\\sub.bin\". Is a directory."},
+        {{folder.Path().generic_wstring() + L"/?.txt", L"-j", L"1", folder.Path().native() + L"\\n*"},
+         {slashed + "/x.txt", dir + "\\notes.txt"}, ""},
+        {{folder.Path().native() + L"\\*.none"}, {}, "orvandel-cli: Cannot open file \"" + dir + "\\*.none\". "},
+        {{folder.Path().native() + L"\\s*\\x.txt"}, {}, "orvandel-cli: Cannot open file \"" + dir + "\\s*\\x.txt\". "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::wstring> arguments{L"--format", L"csv"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CliRun run = RunCli(arguments);
+        SCOPED_TRACE(Utf8(c.arguments.front()));
+        EXPECT_EQ(run.status, c.error.empty() ? 0u : 1u);
+        EXPECT_EQ(CsvNames(run.out), c.records) << run.out;
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.empty(), c.error.empty()) << run.err;
+    }
+}
+
+// The program says that it takes long paths, where the system lets every
+// program that does so use them without \\?\.
+TEST(WindowsCliTest, TheProgramIsLongPathAware)
+{
+    const HMODULE program =
+        LoadLibraryExW(CliProgram().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr) << SystemText(GetLastError());
+    const HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(found, nullptr) << "no manifest";
+    const std::string_view manifest(static_cast<const char*>(LockResource(LoadResource(program, found))),
+                                    SizeofResource(program, found));
+    EXPECT_NE(manifest.find("xmlns:ws2=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\""), manifest.npos)
+        << manifest;
+    EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), manifest.npos) << manifest;
+    FreeLibrary(program);
 }
 
 }  // namespace

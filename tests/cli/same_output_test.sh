@@ -80,11 +80,25 @@ mkdir tree && cp "${files[@]}" tree/
 printf '%s\n' "${files[@]}" >list
 same --format csv -r tree/
 same --format json --files-from list
+# A wildcard the shell leaves to the Windows build gives what the shell's
+# expansion gives the Linux build.
+"$linux" --format csv tree/* >linux.out 2>&1
+"${windows[@]}" --format csv 'tree/*' >windows.out 2>&1
+cmp -s linux.out windows.out || fail "tree/*: the outputs differ:$(diff linux.out windows.out | head -n 6)"
 for source in 'partly read file' pipe; do
     same --format json --counts - "${files[0]}"
 done
 source=file
 same "${files[1]}" missing "${files[0]}"
+# Standard input has no range, even when it is a regular file.
+same --range 0:1 "${files[0]}" -
+for build in linux windows; do
+    grep -qx 'orvandel-cli: Cannot count a range of standard input. Standard input has no range.' $build.err ||
+        fail "--range on standard input ($build): $(cat $build.err)"
+done
+# --png is refused as unavailable before a FILE is asked for.
+same --png plot.png
+grep -q -- '--png: not available in this build' windows.err || fail "--png without FILE: $(cat windows.err)"
 same --png plot.png "${files[0]}"
 # Both builds are without libpng: --png is refused as a bad option.
 [ ! -e plot.png ] || fail "--png wrote a file in a build without it"

@@ -1,0 +1,6 @@
+#include "Wildcards.h"
+
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments)
+{
+    return arguments;
+}
