@@ -89,7 +89,8 @@ std::optional<ByteCounts> Tally(const std::filesystem::path& path, const TallyOp
     InputFile file(path, options.control,
                    options.shareWithReaders ? InputFile::Sharing::Readers : InputFile::Sharing::None);
     if (options.regularFileOnly && !file.Size())
-        throw EFOpenError(FileErrorText("count a range of", path, "It is not a regular file"));
+        throw EFOpenError(FileErrorText("count a range of", path, "It is not a regular file"),
+                          std::make_error_code(std::errc::invalid_seek));
     return CountRange(file, options);
 }
 

@@ -2,7 +2,8 @@
 
 #include "Texts.h"
 
-std::string InputFile::ReadErrorText(std::error_code error) const
+void InputFile::FailRead(std::error_code error) const
 {
-    return what_.empty() ? FileErrorText("read", path_, error) : ErrorText("read", what_, ReasonText(error));
+    throw EReadError(what_.empty() ? FileErrorText("read", path_, error) : ErrorText("read", what_, ReasonText(error)),
+                     error);
 }

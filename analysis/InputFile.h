@@ -46,7 +46,8 @@ public:
     bool Seek(std::uint64_t offset);
 
 private:
-    std::string ReadErrorText(std::error_code error) const;
+    // Throws EReadError: "Cannot read file "…". <reason>", or the open file's.
+    [[noreturn]] void FailRead(std::error_code error) const;
     // Windows: a read that nothing could wake, made on a thread aside.
     std::optional<std::size_t> ReadAside(unsigned char* buffer, std::size_t size);
 

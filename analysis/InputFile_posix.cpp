@@ -18,8 +18,10 @@ InputFile::InputFile(const std::filesystem::path& path, const TallyControl* cont
     // Non-blocking, so that neither a FIFO with no writer nor a device
     // waiting for a carrier holds up the open; reads then wait with poll.
     file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file_ < 0)
-        throw EFOpenError(FileErrorText("open", path_, LastSystemError()));
+    if (file_ < 0) {
+        const std::error_code error = LastSystemError();
+        throw EFOpenError(FileErrorText("open", path_, error), error);
+    }
     // open() takes a directory read-only; it cannot be tallied, so refuse it here.
     struct stat info {};
     std::error_code error;
@@ -29,7 +31,7 @@ InputFile::InputFile(const std::filesystem::path& path, const TallyControl* cont
         error = std::make_error_code(std::errc::is_a_directory);
     if (error) {
         ::close(file_);
-        throw EFOpenError(FileErrorText("open", path_, error));
+        throw EFOpenError(FileErrorText("open", path_, error), error);
     }
     if (S_ISREG(info.st_mode))
         size_ = static_cast<std::uint64_t>(info.st_size);
@@ -42,9 +44,9 @@ InputFile::InputFile(NativeFile file, std::string what, const TallyControl* cont
 {
     struct stat info {};
     if (::fstat(file_, &info) != 0)
-        throw EReadError(ReadErrorText(LastSystemError()));
+        FailRead(LastSystemError());
     if (S_ISDIR(info.st_mode))
-        throw EReadError(ReadErrorText(std::make_error_code(std::errc::is_a_directory)));
+        FailRead(std::make_error_code(std::errc::is_a_directory));
     if (S_ISREG(info.st_mode)) {
         const off_t at = ::lseek(file_, 0, SEEK_CUR);
         if (at >= 0 && at <= info.st_size)
@@ -76,7 +78,7 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
             if (::poll(waits, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
-                throw EReadError(ReadErrorText(LastSystemError()));
+                FailRead(LastSystemError());
             }
             if (waits[1].revents)
                 continue;
@@ -87,7 +89,7 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             waitFirst_ = true;
         else if (errno != EINTR)
-            throw EReadError(ReadErrorText(LastSystemError()));
+            FailRead(LastSystemError());
     }
 }
 
@@ -106,5 +108,5 @@ bool InputFile::Seek(std::uint64_t offset)
     // any position past the end reads the same.
     if (errno == EINVAL && offset > *size_ && ::lseek(file_, 0, SEEK_END) >= 0)
         return true;
-    throw EReadError(ReadErrorText(LastSystemError()));
+    FailRead(LastSystemError());
 }

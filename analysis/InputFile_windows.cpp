@@ -122,8 +122,10 @@ InputFile::InputFile(const std::filesystem::path& path, const TallyControl* cont
     // With no share mode, nobody else opens the file while the tally runs.
     file_ = CreateFileW(path.c_str(), GENERIC_READ, sharing == Sharing::Readers ? FILE_SHARE_READ : 0, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE)
-        throw EFOpenError(FileErrorText("open", path_, OpenError(path_)));
+    if (file_ == INVALID_HANDLE_VALUE) {
+        const std::error_code error = OpenError(path_);
+        throw EFOpenError(FileErrorText("open", path_, error), error);
+    }
     const DWORD type = GetFileType(file_);
     waitFirst_ = type == FILE_TYPE_PIPE;
     mayBlock_ = type == FILE_TYPE_CHAR;
@@ -137,7 +139,7 @@ InputFile::InputFile(NativeFile file, std::string what, const TallyControl* cont
 {
     const DWORD type = GetFileType(file_);
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
-        throw EReadError(ReadErrorText(LastSystemError()));
+        FailRead(LastSystemError());
     waitFirst_ = type == FILE_TYPE_PIPE;
     mayBlock_ = type == FILE_TYPE_CHAR;
     LARGE_INTEGER length, at, zero{};
@@ -173,7 +175,7 @@ std::optional<std::size_t> InputFile::ReadAside(unsigned char* buffer, std::size
     if (error == ERROR_BROKEN_PIPE)  // the writer closed its end
         return 0;
     if (error != NO_ERROR)
-        throw EReadError(ReadErrorText({static_cast<int>(error), std::system_category()}));
+        FailRead({static_cast<int>(error), std::system_category()});
     return *got;
 }
 
@@ -207,7 +209,7 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
     if (!ReadFile(file_, buffer, static_cast<DWORD>(size), &got, nullptr)) {
         if (GetLastError() == ERROR_BROKEN_PIPE)  // the writer closed its end
             return 0;
-        throw EReadError(ReadErrorText(LastSystemError()));
+        FailRead(LastSystemError());
     }
     return got;
 }
@@ -225,5 +227,5 @@ bool InputFile::Seek(std::uint64_t offset)
     const LARGE_INTEGER zero{};
     if (offset > *size_ && SetFilePointerEx(file_, zero, nullptr, FILE_END))
         return true;
-    throw EReadError(ReadErrorText(LastSystemError()));
+    FailRead(LastSystemError());
 }

@@ -21,6 +21,9 @@ if [ "$mode" != windows ]; then
     # the icon theme's PNGs from the SVG icon, and libpng, which writes the
     # plot's PNG (the Windows stage builds orvandel-cli without it).
     packages+=(qt6-base-dev fonts-liberation2 librsvg2-bin libpng-dev)
+    # The Python module (pybind11, for Debian's Python with numpy) and
+    # orvandel-scan, which runs on Dask distributed.
+    packages+=(python3-dev pybind11-dev python3-numpy python3-distributed)
 fi
 if [ "$mode" = test ] || [ "$mode" = pictures ]; then
     # A virtual X server with a window manager and screenshot tools for the
@@ -36,7 +39,7 @@ if [ "$mode" = test ]; then
     # orvandel-cli writes, and the checkers of the manual pages, the desktop
     # entry, the AppStream metadata and the Debian package, hardening-check
     # among them (devscripts, its recommendations not installed).
-    packages+=(libgtest-dev libbenchmark-dev python3 groff-base desktop-file-utils appstream lintian devscripts)
+    packages+=(libgtest-dev libbenchmark-dev python3 python3-pytest groff-base desktop-file-utils appstream lintian devscripts)
     # dbus-launch, with which a program on a display without a session bus
     # would start one: the window's test checks that it does not.
     packages+=(dbus-x11)
