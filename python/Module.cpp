@@ -164,11 +164,14 @@ Result RunCancellable(const py::object& filename, const std::function<Result(Tal
         if (done)
             break;
         if (PyErr_CheckSignals() != 0) {
+            const py::error_already_set interrupt;  // taken while the GIL is held
             control.Cancel();
-            py::gil_scoped_release release;
-            while (!thread.WaitDone(SignalCheckInterval)) {
+            {
+                py::gil_scoped_release release;
+                while (!thread.WaitDone(SignalCheckInterval)) {
+                }
             }
-            throw py::error_already_set();
+            throw interrupt;
         }
     }
     try {

@@ -379,6 +379,9 @@ def _zero_counts():
 
 def _client(options):
     from distributed import Client, LocalCluster
+    # What goes wrong reaches the scan as an exception, which it reports:
+    # the engine's own log lines would only interleave with its messages.
+    logging.getLogger("distributed").setLevel(logging.CRITICAL)
     if options.scheduler:
         return Client(options.scheduler)
     workers = options.workers or os.cpu_count() or 1
