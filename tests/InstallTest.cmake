@@ -1,6 +1,7 @@
 # Installs a build into a scratch prefix and checks where the files land:
-# every one in bin/ or share/, never at the prefix itself (where an install
-# rule with an empty destination puts it), and each of EXPECTED there.
+# every one in bin/ or share/, or in the Python module's folder, never at
+# the prefix itself (where an install rule with an empty destination puts
+# it), and each of EXPECTED there.
 #   cmake -DBUILD=<build> -DPREFIX=<scratch> -DEXPECTED=<file,file,...> -P InstallTest.cmake
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" EXPECTED "${EXPECTED}")
@@ -15,7 +16,7 @@ endif()
 
 set(misplaced "")
 foreach(file IN LISTS installed)
-    if(NOT file MATCHES "^(bin|share)/")
+    if(NOT file MATCHES "^(bin|share|lib/python3[.0-9]*/dist-packages/orvandel)/")
         list(APPEND misplaced "${file}")
     endif()
 endforeach()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what the desktop and the Debian tools read of the project:
 #   PackageTest.sh versions VERSION SOURCE   the version is everywhere the same
-#   PackageTest.sh deb BUILD SCRATCH SOURCE  cpack makes the two packages, hardened, reproducible, and lintian passes them
+#   PackageTest.sh deb BUILD SCRATCH SOURCE  cpack makes the three packages, hardened, reproducible, and lintian passes them
 set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -26,9 +26,10 @@ deb)
     done
     rm -f "$scratch.log"
     made=$(cd "$scratch" && ls -- *.deb | tr '\n' ' ')
-    cli=("$scratch"/orvandel-cli_*.deb) window=("$scratch"/orvandel_*.deb)
-    [ ${#cli[@]} -eq 1 ] && [ -f "${cli[0]}" ] && [ ${#window[@]} -eq 1 ] && [ -f "${window[0]}" ] &&
-        [ "$(echo $made | wc -w)" = 2 ] || fail "cpack made $made"
+    cli=("$scratch"/orvandel-cli_*.deb) window=("$scratch"/orvandel_*.deb) python=("$scratch"/python3-orvandel_*.deb)
+    for deb in "${cli[@]}" "${window[@]}" "${python[@]}"; do [ -f "$deb" ] || fail "cpack made $made"; done
+    [ ${#cli[@]} -eq 1 ] && [ ${#window[@]} -eq 1 ] && [ ${#python[@]} -eq 1 ] &&
+        [ "$(echo $made | wc -w)" = 3 ] || fail "cpack made $made"
 
     # dpkg-shlibdeps found the libraries: the command line's are no Qt at
     # all; the window's are Qt's, with the platform plugin no tool can see
@@ -43,32 +44,39 @@ deb)
     for needed in libqt6widgets6 libqt6gui6 libc6 qt6-qpa-plugins fonts-liberation2; do
         has "$depends" "$needed" || fail "orvandel's Depends lacks $needed: $depends"
     done
+    # The module, built for one Python, with what orvandel-scan runs on.
+    depends=$(dpkg-deb -f "${python[0]}" Depends)
+    for needed in libc6 python3 python3-numpy python3-distributed; do
+        has "$depends" "$needed" || fail "python3-orvandel's Depends lacks $needed: $depends"
+    done
+    [[ ! $depends =~ qt ]] || fail "python3-orvandel depends on Qt: $depends"
     # The window works whole without the command line.
     ! has "$depends" orvandel-cli || fail "orvandel depends on orvandel-cli: $depends"
     has "$(dpkg-deb -f "${window[0]}" Suggests)" orvandel-cli || fail "orvandel does not suggest orvandel-cli"
 
     # Each program with its page in its own package, and no file in both.
     for pair in "${cli[0]} ./usr/bin/orvandel-cli ./usr/share/man/man1/orvandel-cli.1.gz" \
-        "${window[0]} ./usr/bin/orvandel ./usr/share/man/man1/orvandel.1.gz ./usr/share/applications/orvandel.desktop"; do
+        "${window[0]} ./usr/bin/orvandel ./usr/share/man/man1/orvandel.1.gz ./usr/share/applications/orvandel.desktop" \
+        "${python[0]} ./usr/bin/orvandel-scan ./usr/share/man/man1/orvandel-scan.1.gz ./usr/lib/python3/dist-packages/orvandel/__init__.py"; do
         read -r deb files <<<"$pair"
         contents=$(dpkg-deb -c "$deb")
         for file in $files; do
             grep -q " $file\$" <<<"$contents" || fail "$(basename "$deb") lacks $file"
         done
     done
-    shared=$(comm -12 <(dpkg-deb -c "${cli[0]}" | awk '!/^d/ {print $6}' | sort) \
-        <(dpkg-deb -c "${window[0]}" | awk '!/^d/ {print $6}' | sort))
-    [ -z "$shared" ] || fail "files in both packages: $shared"
+    shared=$(for deb in "${cli[0]}" "${window[0]}" "${python[0]}"; do dpkg-deb -c "$deb" | awk '!/^d/ {print $6}'; done |
+        sort | uniq -d)
+    [ -z "$shared" ] || fail "files in two packages: $shared"
 
     # Every program in the package as Debian hardens it, and loading its
     # libraries from the system's folders alone, as Debian's policy wants.
     unpacked=$scratch/unpacked
     for each in "$scratch"/*.deb; do dpkg-deb -x "$each" "$unpacked"; done
     programs=()
-    for each in "$unpacked"/usr/bin/*; do
+    for each in "$unpacked"/usr/bin/* "$unpacked"/usr/lib/python3/dist-packages/orvandel/*.so; do
         if [[ $(file -b "$each") == ELF* ]]; then programs+=("$each"); fi
     done
-    [ ${#programs[@]} -eq 2 ] || fail "programs in the packages: ${programs[*]##*/}"
+    [ ${#programs[@]} -eq 3 ] || fail "programs and modules in the packages: ${programs[*]##*/}"
     # The linker marks a program as protected against control-flow attacks
     # only when every object in it is marked, and Debian 12's C library links
     # start files that are not (Scrt1.o, crti.o): no program of it is marked,
@@ -85,6 +93,8 @@ deb)
     for program in "${programs[@]}"; do
         name=$(basename "$program")
         report=$(hardening-check "$program" 2>&1) || true
+        # A shared library is no executable, position-independent or not.
+        report=$(grep -v '(ignored)$' <<<"$report")
         if $unmarked_start; then
             report=$(grep -v '^ Control flow integrity: no, not found!$' <<<"$report")
         fi
@@ -117,7 +127,7 @@ EOF
     echo "PASS: every file dated by the changelog, the same bytes when packed again"
 
     # A package not meant for Debian's archive closes no bug there.
-    for deb in "${cli[0]}" "${window[0]}"; do
+    for deb in "${cli[0]}" "${window[0]}" "${python[0]}"; do
         lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$deb" ||
             fail "lintian on $(basename "$deb")"
     done

@@ -43,6 +43,9 @@ def parse_arguments(argv):
         prog=PROGRAM,
         description="Tally the byte values of many files on Dask distributed and write orvandel-cli's records.",
     )
+    # Here, where the help names it among the others, not first as argparse puts -h.
+    parser.add_argument("--version", action="version", version=f"{PROGRAM} {_orvandel.__version__}",
+                        help="print the version and exit")
     parser.add_argument("paths", nargs="*", metavar="PATH", help="files, and with -r folders, to analyse")
     parser.add_argument("-r", "--recursive", action="store_true", help="analyse the files in folders, at any depth")
     parser.add_argument("--follow", action="store_true", help="with -r, follow symbolic links to folders too")
@@ -51,7 +54,7 @@ def parse_arguments(argv):
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="run on this cluster (tcp://HOST:8786)")
     where.add_argument("--workers", metavar="N", type=int, help="worker processes of the local cluster (default: the cores)")
-    parser.add_argument("--format", choices=["text", "csv", "json"], default="text", help="text, csv or json (JSON Lines)")
+    parser.add_argument("--format", choices=["text", "csv", "json"], default="text", metavar="FORMAT", help="text, csv or json (JSON Lines)")
     parser.add_argument("--counts", action="store_true", help="add the 256 counts to each record")
     parser.add_argument("--levels", action="store_true", help="add the 256 plot levels to each record")
     parser.add_argument("--log", action="store_true", help="mean level and levels on the log10 scale")
@@ -61,7 +64,6 @@ def parse_arguments(argv):
     parser.add_argument("--ordered", action="store_true", help="write the records in the order of the inputs")
     parser.add_argument("--no-progress", action="store_true", help="no progress line on a terminal")
     parser.add_argument("-o", "--output", metavar="OUT", help="write to OUT, replaced whole once the scan is done")
-    parser.add_argument("--version", action="version", version=f"{PROGRAM} {_orvandel.__version__}")
     options = parser.parse_args(argv)
     if not options.paths and options.files_from is None:
         parser.error("no files to analyse")
@@ -80,14 +82,15 @@ class Progress:
     def __init__(self, shown):
         self.shown = shown
         self.files = self.bytes = 0
-        self.start = self.last = time.monotonic()
+        self.start = time.monotonic()
+        self.last = None  # the first batch done is shown at once
         self.width = 0
 
     def add(self, files, size):
         self.files += files
         self.bytes += size
         now = time.monotonic()
-        if self.shown and now - self.last >= 0.2:
+        if self.shown and (self.last is None or now - self.last >= 0.2):
             self.last = now
             rate = self.bytes / max(now - self.start, 1e-9)
             line = f"{self.files} files, {_size_text(self.bytes)}, {_size_text(rate)}/s"
@@ -261,8 +264,7 @@ class Scan:
         print(f"{PROGRAM}: {message}", file=sys.stderr, flush=True)
 
     def run(self):
-        if not self.options.total_only:
-            self.output.write(self.reporter.header())
+        self.output.write(self.reporter.header())
         sequence = 0
         for task in self.plan():
             while self.in_flight >= self.slots:
@@ -377,17 +379,24 @@ def _zero_counts():
     return numpy.zeros(256, numpy.uint64)
 
 
+def local_cluster(workers, silence_logs=logging.ERROR):
+    """A cluster of `workers` processes of one thread on this machine, which
+    listens on the loopback interface alone and serves no dashboard (its
+    web server, which the scheduler always starts, on a free port)."""
+    from distributed import LocalCluster
+    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                        dashboard_address="127.0.0.1:0", scheduler_kwargs={"dashboard": False},
+                        silence_logs=silence_logs)
+
+
 def _client(options):
-    from distributed import Client, LocalCluster
+    from distributed import Client
     # What goes wrong reaches the scan as an exception, which it reports:
     # the engine's own log lines would only interleave with its messages.
     logging.getLogger("distributed").setLevel(logging.CRITICAL)
     if options.scheduler:
         return Client(options.scheduler)
-    workers = options.workers or os.cpu_count() or 1
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
-                           silence_logs=logging.ERROR)
-    return Client(cluster)
+    return Client(local_cluster(options.workers or os.cpu_count() or 1))
 
 
 def main(argv=None):
@@ -408,8 +417,8 @@ def main(argv=None):
         status = 1
     except KeyboardInterrupt:
         status = 130
-    except OSError as error:  # the scheduler cannot be reached
-        print(f"{PROGRAM}: {error}", file=sys.stderr)
+    except Exception as error:  # the scheduler cannot be reached, a task failed on every worker...
+        print(f"{PROGRAM}: the cluster failed: {error}", file=sys.stderr)
         status = 1
     finally:
         output.discard()

@@ -6,6 +6,8 @@ import json
 import logging
 import os
 import pathlib
+import pty
+import re
 import signal
 import subprocess
 import sys
@@ -13,24 +15,21 @@ import threading
 import time
 
 import pytest
-from distributed import LocalCluster
 
 from conftest import run_cli
-
-TASK_BYTES = 64 << 20  # orvandel-scan's task size
-
+from orvandel.scan import TASK_BYTES, local_cluster
 
 @pytest.fixture(scope="module")
 def scheduler():
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
-                      silence_logs=logging.ERROR) as cluster:
+    with local_cluster(2) as cluster:
         yield cluster
 
 
 def scan(*arguments, cluster=None, timeout=120):
-    """orvandel-scan's (status, output, errors)."""
+    """orvandel-scan's (status, output, errors); its standard error is a
+    pipe, where no progress is shown."""
     where = ["--scheduler", cluster.scheduler_address] if cluster else []
-    done = subprocess.run([sys.executable, "-m", "orvandel.scan", "--no-progress", *where, *arguments],
+    done = subprocess.run([sys.executable, "-m", "orvandel.scan", *where, *arguments],
                           capture_output=True, timeout=timeout)
     return done.returncode, done.stdout, done.stderr
 
@@ -75,7 +74,8 @@ def test_a_scan_writes_the_command_lines_records_and_total(tree, scheduler):
     assert total["total"] and total["files"] == 6_005 and total["failed"] == 1
 
 
-@pytest.mark.parametrize("arguments", [["--format", "csv", "--total"], ["--format", "text", "--levels", "--log"]])
+@pytest.mark.parametrize("arguments", [["--format", "csv", "--total"], ["--format", "text", "--levels", "--log"],
+                                       ["--total-only"]])
 def test_ordered_records_are_the_command_lines_byte_for_byte(tree, scheduler, arguments):
     arguments = ["-r", *arguments, os.fspath(tree)]
     assert scan("--ordered", *arguments, cluster=scheduler)[1] == run_cli(*arguments, check=False)[1]
@@ -115,6 +115,26 @@ def test_the_output_file_is_never_an_input(tree, scheduler, tmp_path):
                                                "big", "deep"])
 
 
+def test_a_terminal_is_shown_the_progress(tree, scheduler):
+    terminal, its_end = pty.openpty()
+    done = subprocess.run([sys.executable, "-m", "orvandel.scan", "--scheduler", scheduler.scheduler_address, "-r",
+                           "--total-only", os.fspath(tree)], stdout=subprocess.PIPE, stderr=its_end, timeout=120)
+    os.close(its_end)
+    shown = b""
+    while True:
+        try:
+            piece = os.read(terminal, 4096)
+        except OSError:  # EIO once the other end is closed and all is read
+            break
+        if not piece:
+            break
+        shown += piece
+    os.close(terminal)
+    assert done.returncode == 1
+    assert re.search(rb"\r\d+ files, [\d.]+ \w+, [\d.]+ \w+/s", shown), shown
+    assert shown.endswith(b"\r")  # the line cleared at the end
+
+
 def test_usage_errors_end_before_any_work(tmp_path):
     for arguments in [[], ["-"], ["--workers", "0", "x"], ["--workers", "100000", "x"], ["--total", "--total-only", "x"],
                       ["-0", "x"], ["--format", "xml", "x"]]:
@@ -144,8 +164,7 @@ def test_a_worker_killed_mid_task_loses_no_file_and_counts_none_twice(tree, tmp_
     os.mkfifo(fifo)
     data = os.urandom(5000)
     arguments = ["-r", "--format", "json", "--counts", "--total", os.fspath(fifo), os.fspath(tree)]
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
-                      silence_logs=logging.CRITICAL) as cluster:
+    with local_cluster(2, silence_logs=logging.CRITICAL) as cluster:
         running = subprocess.Popen([sys.executable, "-m", "orvandel.scan", "--no-progress", "--scheduler",
                                     cluster.scheduler_address, *arguments],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -153,11 +172,12 @@ def test_a_worker_killed_mid_task_loses_no_file_and_counts_none_twice(tree, tmp_
         worker = holder_of(fifo)
         assert worker is not None
         os.kill(worker, signal.SIGKILL)
-        while holder_of(fifo) == worker:  # until its end of the pipe is closed
+        # The pipe is fed only once the task's second run reads it: with no
+        # reader a write fails, and with the writer gone it would read nothing.
+        while holder_of(fifo) in (worker, None):
             time.sleep(0.01)
+        os.write(writer, data)
         os.close(writer)
-        with open(fifo, "wb") as again:  # the task's second run
-            again.write(data)
         output, errors = running.communicate(timeout=120)
     feeder = threading.Thread(target=fifo.write_bytes, args=(data,))
     feeder.start()
