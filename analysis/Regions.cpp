@@ -1,5 +1,7 @@
 #include "Regions.h"
 
+#include "Texts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -205,6 +207,12 @@ std::vector<Region> FindRegions(std::span<const ByteCounts> windows, std::uint64
         regions.push_back({range, part.segment.counts, std::move(part.statistics)});
     }
     return regions;
+}
+
+std::string RegionText(const Region& region)
+{
+    return RangeText(region.range) + ": " + VerdictText(region.statistics.verdict) + ", " +
+           FormatFigure(region.statistics.entropy, EntropyDecimals) + " bits per byte";
 }
 
 void RegionWindows::Add(const ByteCounts& window)

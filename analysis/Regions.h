@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 // A stretch of a file whose bytes come from one source, as far as the counts
@@ -27,6 +28,10 @@ struct Region {
 // nearer neighbour, and neighbours with the same verdict and similar spectra
 // join. Empty for no windows or no bytes.
 std::vector<Region> FindRegions(std::span<const ByteCounts> windows, std::uint64_t firstOffset = 0);
+
+// A region as people read it: "bytes 0x0 to 0xFFF (4 096 bytes): text,
+// 4.312000 bits per byte".
+std::string RegionText(const Region& region);
 
 // The counts of a stream's windows, in order, kept for FindRegions in bounded
 // memory: consecutive windows join into units of at least
