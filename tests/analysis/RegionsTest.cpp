@@ -1,8 +1,10 @@
 #include "Regions.h"
+#include "ByteTally.h"
 #include "EntropyProfile.h"
 #include "Texts.h"
 
 #include "CorePrinters.h"
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -248,6 +250,26 @@ TEST(RegionsTest, TheProfileWindowDoesNotChangeTheRegions)
     const Found large = RegionsOf(file, 16384);
     ASSERT_EQ(large.regions.size(), 2u);
     EXPECT_EQ(large.regions[1].range.offset % 16384, 0u);
+}
+
+class FileRegionsTest : public TestFolder {};
+
+// A file read from disk gives the regions of its bytes in memory; a file
+// that cannot be read says so.
+TEST_F(FileRegionsTest, AFileGivesTheRegionsOfItsBytes)
+{
+    Bytes bytes = Program(100'003, 17);
+    const Bytes random = Random(90'001, 18);
+    bytes.insert(bytes.end(), random.begin(), random.end());
+    const std::optional<std::vector<Region>> regions = FileRegions(Write("file", bytes));
+    const std::vector<Region> expected = RegionsOf(bytes).regions;
+    ASSERT_TRUE(regions);
+    ASSERT_EQ(regions->size(), 2u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*regions)[i].range, expected[i].range);
+        EXPECT_EQ((*regions)[i].counts, expected[i].counts);
+    }
+    EXPECT_THROW(FileRegions(dir_ / "missing"), EFOpenError);
 }
 
 TEST(RegionsTest, NoBytesNoRegions)
