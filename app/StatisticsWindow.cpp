@@ -189,19 +189,6 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
     controls->addStretch(1);
     controls->addWidget(SelectionButton);
     controls->addWidget(WholeFileButton);
-    RegionList = new QTableWidget(0, 4);
-    RegionList->setHorizontalHeaderLabels({"Offset", "Length", "Verdict", "Entropy"});
-    RegionList->setToolTip("The regions of the file, in order. Select one to select its bytes on the plot.");
-    RegionList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    RegionList->setSelectionMode(QAbstractItemView::SingleSelection);
-    RegionList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    RegionList->verticalHeader()->hide();
-    RegionList->verticalHeader()->setDefaultSectionSize(RegionList->fontMetrics().height() + 4);
-    RegionList->horizontalHeader()->setStretchLastSection(true);
-    // Four rows in sight, the rest a scroll away.
-    RegionList->setFixedHeight(RegionList->horizontalHeader()->sizeHint().height() +
-                               4 * RegionList->verticalHeader()->defaultSectionSize() + 2 * RegionList->frameWidth());
-    left->addWidget(RegionList);
     left->addStretch(1);
 
     sorted_ = new QSortFilterProxyModel(this);
@@ -230,6 +217,22 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
 
     ByteInfo = InfoLine();
     right->addWidget(ByteInfo);
+    // Under the counts, which give it their height: the window stays as
+    // tall as the figures and the plot make it. Placed first, so that it
+    // measures with the window's font.
+    RegionList = new QTableWidget(0, 4);
+    right->addWidget(RegionList);
+    RegionList->setHorizontalHeaderLabels({"Offset", "Length", "Verdict", "Entropy"});
+    RegionList->setToolTip("The regions of the file, in order. Select one to select its bytes on the plot.");
+    RegionList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    RegionList->setSelectionMode(QAbstractItemView::SingleSelection);
+    RegionList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    RegionList->verticalHeader()->hide();
+    RegionList->verticalHeader()->setDefaultSectionSize(RegionList->fontMetrics().height() + 4);
+    RegionList->horizontalHeader()->setStretchLastSection(true);
+    // Four rows in sight, the rest a scroll away.
+    RegionList->setFixedHeight(RegionList->horizontalHeader()->sizeHint().height() +
+                               4 * RegionList->verticalHeader()->defaultSectionSize() + 2 * RegionList->frameWidth());
 
     connect(Spectrum, &PlotImage::MouseMoved, this, [this](int x, int) { ShowByte(x); });
     connect(Profile, &ProfileImage::MouseMoved, this, [this](int x, int) { ProfileReadoutAt(x); });

@@ -4,13 +4,14 @@
 
 ColorValue VerdictColor(Verdict verdict)
 {
+    // 0xBBGGRR, as every colour of the plots.
     switch (verdict) {
     case Verdict::Empty:
     case Verdict::OneValue: return 0xA0A0A0;
-    case Verdict::Text: return 0x3FA34D;
-    case Verdict::Binary: return 0x4A7FD0;
-    case Verdict::Compressed: return 0xE8902C;
-    case Verdict::RandomOrEncrypted: return 0xC8323C;
+    case Verdict::Text: return 0x4DA33F;
+    case Verdict::Binary: return 0xD07F4A;
+    case Verdict::Compressed: return 0x2C90E8;
+    case Verdict::RandomOrEncrypted: return 0x3C32C8;
     }
     return PlotBackColor;
 }
