@@ -2,6 +2,7 @@
 
 #include "EntropyProfile.h"
 #include "InputFile.h"
+#include "Regions.h"
 #include "TallyControl.h"
 #include "Texts.h"
 
@@ -144,4 +145,14 @@ bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, T
     if (whole)
         profiler.Finish();
     return whole;
+}
+
+std::optional<std::vector<Region>> FileRegions(const std::filesystem::path& path, TallyControl* control)
+{
+    RegionWindows windows;
+    EntropyProfiler profiler(DefaultProfileWindowSize, [](const ProfileWindow&) {});
+    profiler.AlsoReportCounts([&](const ByteCounts& counts) { windows.Add(counts); });
+    if (!ProfileFile(path, profiler, control))
+        return std::nullopt;
+    return windows.Regions();
 }

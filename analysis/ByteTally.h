@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // The number of bytes asked for by each read of a tally.
 inline constexpr std::size_t ReadBlockSize = 4096;
@@ -27,6 +28,7 @@ inline constexpr std::size_t RangeReadSize = std::size_t{512} << 10;
 inline constexpr std::uint64_t ToTheEnd = std::numeric_limits<std::uint64_t>::max();
 
 class EntropyProfiler;
+struct Region;
 class TallyControl;
 
 // How a tally reads, and what watches it or rides along.
@@ -95,3 +97,8 @@ bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::ui
 // The entropy profile alone: reads the whole file at `path` into `profiler`,
 // without counting, and finishes it. Progress, cancel and errors as Tally's.
 bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, TallyControl* control = nullptr);
+
+// The regions of the whole file at `path` (Regions.h), from windows of
+// DefaultProfileWindowSize read in one pass; nothing once cancelled.
+// Progress, cancel and errors as Tally's.
+std::optional<std::vector<Region>> FileRegions(const std::filesystem::path& path, TallyControl* control = nullptr);

@@ -47,6 +47,8 @@ void EntropyProfiler::Report()
     offset_ += filled_;
     filled_ = 0;
     sink_(window);
+    if (countsSink_)
+        countsSink_(counts);
 }
 
 std::size_t EntropyProfile::WindowAt(std::uint64_t offset) const

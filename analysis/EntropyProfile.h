@@ -68,11 +68,17 @@ public:
 
     std::uint64_t WindowSize() const { return windowSize_; }
 
+    // Also reports each window's counts, after its entropy: what finding
+    // its regions takes.
+    using CountsSink = std::function<void(const ByteCounts&)>;
+    void AlsoReportCounts(CountsSink sink) { countsSink_ = std::move(sink); }
+
 private:
     void Report();
 
     std::uint64_t windowSize_;
     Sink sink_;
+    CountsSink countsSink_;
     std::uint64_t offset_;       // of the window being filled
     std::uint64_t filled_ = 0;   // bytes in it so far
     ByteCounter counter_;

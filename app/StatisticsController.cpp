@@ -4,6 +4,7 @@
 #include "ErrorBox.h"
 #include "FileNames.h"
 #include "JobRunner.h"
+#include "Regions.h"
 #include "SpectrumPlot.h"
 #include "StatisticsWindow.h"
 
@@ -191,23 +192,34 @@ void StatisticsController::ShowProfile(std::uint64_t windowSize)
     while (size / windowSize >= MaxProfileWindows)
         windowSize *= 2;
     const std::uint64_t windows = size / windowSize + 1;
-    auto profile = jobs_->Run(
+    struct ProfileAndRegions {
+        EntropyProfile profile;
+        std::vector<Region> regions;
+    };
+    auto read = jobs_->Run(
         "Entropy profile of " + DisplayName(*path_),
-        [read = ReadProfile, path = *path_, windowSize, windows](TallyControl& control) -> std::optional<EntropyProfile> {
+        [read = ReadProfile, path = *path_, windowSize, windows](TallyControl& control) -> std::optional<ProfileAndRegions> {
             EntropyProfile profile{windowSize, {}};
+            RegionWindows regions;
             // The file may still grow while it is read: what lies past the
             // analysed size is not kept, and the profile is dropped below.
+            std::uint64_t reported = 0;
             EntropyProfiler profiler(windowSize, [&](const ProfileWindow& w) {
-                if (profile.windows.size() < windows)
+                if (++reported <= windows)
                     profile.windows.push_back(w);
+            });
+            profiler.AlsoReportCounts([&](const ByteCounts& counts) {
+                if (reported <= windows)  // a window's counts come after its entropy
+                    regions.Add(counts);
             });
             if (!read(path, profiler, &control))
                 return std::nullopt;
-            return profile;
+            return ProfileAndRegions{std::move(profile), regions.Regions()};
         });
-    if (!profile || !StillAnalysed())
+    if (!read || !StillAnalysed())
         return;
-    window_->ShowProfile(std::move(*profile));
+    window_->ShowProfile(std::move(read->profile));
+    window_->ShowRegions(std::move(read->regions));
     if (windowSize != asked)
         window_->ShowProfileNote(QString::fromStdString("Windows of " + GroupedCount(asked) +
                                                         " bytes are too small here: profiled with windows of " +

@@ -3,6 +3,8 @@
 #include "PlotImage.h"
 #include "ProfileImage.h"
 #include "ProfilePlot.h"
+#include "RegionBand.h"
+#include "RegionPlot.h"
 #include "SpectrumPlot.h"
 #include "Statistics.h"
 #include "Texts.h"
@@ -18,6 +20,7 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <bit>
@@ -69,6 +72,12 @@ public:
 QString QText(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// "Region 2 of 5: bytes 0x1000 to 0x1FFF (4 096 bytes): text, 4.312000 bits per byte".
+QString RegionLine(const std::vector<Region>& regions, std::size_t index)
+{
+    return QStringLiteral("Region %1 of %2: %3").arg(index + 1).arg(regions.size()).arg(QText(RegionText(regions[index])));
 }
 
 QLabel* InfoLine()
@@ -136,7 +145,23 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
         "encrypted. Where a column shows several windows, the dark bar reaches the lowest of them and the "
         "light band the highest. Drag across the plot to select a range of the file.")
                             .arg(QText(FormatFigure(CompressedEntropyAbove, 1)), QText(FormatFigure(RandomEntropyAbove, 1))));
-    left->addWidget(Profile);
+    Regions = new RegionBand;
+    Regions->setToolTip("The regions of the file: stretches whose bytes come from one source, as far as their "
+                        "counts tell, found where the spread of byte values changes, each in the colour of its "
+                        "verdict. Click one to select it.");
+    auto* profileAndRegions = new QVBoxLayout;
+    profileAndRegions->setSpacing(0);  // the band reads as the plot's lower edge
+    profileAndRegions->addWidget(Profile);
+    profileAndRegions->addWidget(Regions);
+    left->addLayout(profileAndRegions);
+    RegionLegend = new QLabel;
+    RegionLegend->setTextFormat(Qt::RichText);
+    QString legend;
+    for (const Verdict verdict : BandVerdicts)
+        legend += QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2 &nbsp; ")
+                      .arg(ToQColor(VerdictColor(verdict)).name(), VerdictText(verdict));
+    RegionLegend->setText(legend.trimmed());
+    left->addWidget(RegionLegend);
     ProfileInfo = InfoLine();
     SelectionInfo = InfoLine();
     left->addWidget(ProfileInfo);
@@ -192,10 +217,37 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
 
     ByteInfo = InfoLine();
     right->addWidget(ByteInfo);
+    // Under the counts, which give it their height: the window stays as
+    // tall as the figures and the plot make it. Placed first, so that it
+    // measures with the window's font.
+    RegionList = new QTableWidget(0, 4);
+    right->addWidget(RegionList);
+    RegionList->setHorizontalHeaderLabels({"Offset", "Length", "Verdict", "Entropy"});
+    RegionList->setToolTip("The regions of the file, in order. Select one to select its bytes on the plot.");
+    RegionList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    RegionList->setSelectionMode(QAbstractItemView::SingleSelection);
+    RegionList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    RegionList->verticalHeader()->hide();
+    RegionList->verticalHeader()->setDefaultSectionSize(RegionList->fontMetrics().height() + 4);
+    RegionList->horizontalHeader()->setStretchLastSection(true);
+    // Four rows in sight, the rest a scroll away.
+    RegionList->setFixedHeight(RegionList->horizontalHeader()->sizeHint().height() +
+                               4 * RegionList->verticalHeader()->defaultSectionSize() + 2 * RegionList->frameWidth());
 
     connect(Spectrum, &PlotImage::MouseMoved, this, [this](int x, int) { ShowByte(x); });
     connect(Profile, &ProfileImage::MouseMoved, this, [this](int x, int) { ProfileReadoutAt(x); });
-    connect(Profile, &ProfileImage::SelectionChanged, this, &StatisticsWindow::ShowSelection);
+    connect(Profile, &ProfileImage::SelectionChanged, this, [this] {
+        RegionList->clearSelection();  // a drag selects bytes of its own
+        ShowSelection();
+    });
+    connect(Regions, &RegionBand::RegionPointed, this,
+            [this](std::size_t index) { ProfileInfo->setText(RegionLine(Regions->Regions(), index)); });
+    connect(Regions, &RegionBand::RegionClicked, this, &StatisticsWindow::SelectRegion);
+    connect(RegionList, &QTableWidget::itemSelectionChanged, this, [this] {
+        const QList<QTableWidgetSelectionRange> rows = RegionList->selectedRanges();
+        if (!rows.isEmpty())
+            SelectRegion(static_cast<std::size_t>(rows.first().topRow()));
+    });
     connect(ProfileButton, &QPushButton::clicked, this,
             [this] { emit ProfileRequested(WindowSize->currentData().toULongLong()); });
     connect(SelectionButton, &QPushButton::clicked, this, [this] {
@@ -252,6 +304,7 @@ void StatisticsWindow::ResetProfile(std::optional<std::uint64_t> size, const QSt
 {
     AnalyseAgainButton->hide();
     Profile->Clear();
+    ShowRegions({});
     WindowSize->clear();
     if (size) {
         const std::uint64_t chosen = ProfileWindowSize(*size);
@@ -276,6 +329,7 @@ void StatisticsWindow::ShowProfile(EntropyProfile profile)
 {
     const bool empty = profile.windows.empty();
     Profile->ShowProfile(std::move(profile));
+    ShowRegions({});
     ProfileInfo->setText(empty ? QStringLiteral("The file is empty.")
                                : QStringLiteral("Point at the plot to read a window's entropy."));
     ShowSelection();
@@ -302,6 +356,7 @@ void StatisticsWindow::ProfileReadoutAt(int x)
 void StatisticsWindow::ShowFileChanged()
 {
     Profile->Clear();
+    ShowRegions({});
     for (QWidget* control : std::initializer_list<QWidget*>{WindowSize, ProfileButton})
         control->setEnabled(false);
     ProfileInfo->setText("The file has changed since its analysis: analyse it again to profile it.");
@@ -312,4 +367,38 @@ void StatisticsWindow::ShowFileChanged()
 void StatisticsWindow::ShowProfileNote(const QString& note)
 {
     ProfileInfo->setText(note);
+}
+
+void StatisticsWindow::ShowRegions(std::vector<Region> regions)
+{
+    RegionList->clearContents();
+    RegionList->setRowCount(static_cast<int>(regions.size()));
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const Region& region = regions[i];
+        const int row = static_cast<int>(i);
+        const auto cell = [&](int column, const std::string& text, Qt::Alignment alignment) {
+            auto* item = new QTableWidgetItem(QText(text));
+            item->setTextAlignment(alignment | Qt::AlignVCenter);
+            RegionList->setItem(row, column, item);
+        };
+        cell(0, OffsetText(region.range.offset), Qt::AlignRight);
+        cell(1, GroupedCount(region.range.length), Qt::AlignRight);
+        cell(2, VerdictText(region.statistics.verdict), Qt::AlignLeft);
+        cell(3, FormatFigure(region.statistics.entropy, EntropyDecimals), Qt::AlignRight);
+        RegionList->item(row, 2)->setForeground(ToQColor(VerdictColor(region.statistics.verdict)));
+    }
+    RegionList->resizeColumnsToContents();
+    Regions->ShowRegions(std::move(regions));
+}
+
+void StatisticsWindow::SelectRegion(std::size_t index)
+{
+    const std::vector<Region>& regions = Regions->Regions();
+    if (index >= regions.size())
+        return;
+    Profile->Select(regions[index].range);
+    if (RegionList->currentRow() != static_cast<int>(index))
+        RegionList->selectRow(static_cast<int>(index));
+    ProfileInfo->setText(RegionLine(regions, index));
+    ShowSelection();
 }

@@ -7,18 +7,22 @@
 #include "CountsTable.h"
 #include "EntropyProfile.h"
 #include "Levels.h"
+#include "Regions.h"
 
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class PlotImage;
 class ProfileImage;
+class RegionBand;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
+class QTableWidget;
 
 class StatisticsWindow : public QWidget {
     Q_OBJECT
@@ -50,6 +54,11 @@ public:
     void ShowFileChanged();
     // Says why the profile was drawn otherwise than asked.
     void ShowProfileNote(const QString& note);
+    // Draws the regions of the profile shown, under it and in the list.
+    void ShowRegions(std::vector<Region> regions);
+    // Selects region `index` on the plot and in the list, as a drag across
+    // it would.
+    void SelectRegion(std::size_t index);
 
     QLabel* FileName;
     QList<QLabel*> FigureNames;   // in the order of FigureRows
@@ -59,6 +68,9 @@ public:
     ProfileImage* Profile;
     QLabel* ProfileInfo;    // the window under the pointer, or what keeps the plot empty
     QLabel* SelectionInfo;  // the range selected on the plot
+    RegionBand* Regions;    // under the profile
+    QLabel* RegionLegend;   // the colour of each verdict
+    QTableWidget* RegionList;
     QComboBox* WindowSize;  // bytes per window of the next profile
     QPushButton* ProfileButton;
     QPushButton* SelectionButton;

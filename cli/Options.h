@@ -15,6 +15,7 @@
 struct Reading {
     std::optional<ByteRange> range;
     std::optional<std::uint64_t> profileWindow;
+    bool regions = false;  // found from a profile read in the same pass
 };
 
 struct Options {

@@ -38,6 +38,8 @@ constexpr SummaryColumn CorpusColumns[] = {
     {"failed", "failed", 8},
 };
 constexpr char TotalName[] = "(total)";
+// The figures of each region, after its offset and length, in every format.
+constexpr std::string_view RegionFigures[] = {"entropy", "p_value", "verdict"};
 
 // `a` + `b`, where that fits in 64 bits; `what` names the sum in the error.
 std::uint64_t CheckedSum(std::uint64_t a, std::uint64_t b, std::string_view what)
@@ -102,6 +104,52 @@ private:
     std::ostream& out_;
     bool first_ = true;
 };
+
+// The regions of a record as the text and CSV formats write them: indented
+// rows under a heading, or rows marked "region" after the file's row.
+void WriteRegions(std::ostream& out, const FileRecord& r, Format format)
+{
+    const auto column = [](std::string_view key) {
+        return *std::find_if(std::begin(Summary), std::end(Summary),
+                             [key](const SummaryColumn& c) { return c.key == key; });
+    };
+    if (format == Format::Text) {
+        Columns heading(out);
+        heading(8, "")(22, "offset")(16, "length");
+        for (const std::string_view key : RegionFigures)
+            if (!column(key).left)
+                heading(column(key).width, column(key).heading);
+        out << "  " << column("verdict").heading << '\n';
+    }
+    for (const Region& region : *r.regions) {
+        const FigureSource source{region.statistics};
+        if (format == Format::Text) {
+            Columns row(out);
+            row(8, "region")(22, std::to_string(region.range.offset))(16, std::to_string(region.range.length));
+            for (const std::string_view key : RegionFigures)
+                if (!column(key).left)
+                    row(column(key).width, FigureText(FigureOf(key), source, FigureStyle::Column));
+            out << "  " << FigureText(FigureOf("verdict"), source, FigureStyle::Column) << '\n';
+        } else {
+            out << CsvField(r.name) << ",region," << region.range.offset << ',' << region.range.length;
+            for (const std::string_view key : RegionFigures)
+                out << ',' << CsvField(FigureText(FigureOf(key), source, FigureStyle::Cell));
+            out << '\n';
+        }
+    }
+}
+
+nlohmann::ordered_json RegionsJson(const std::vector<Region>& regions)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Region& region : regions) {
+        nlohmann::ordered_json item = {{"offset", region.range.offset}, {"length", region.range.length}};
+        for (const std::string_view key : RegionFigures)
+            item[std::string(key)] = JsonValue(FigureOf(key).value(FigureSource{region.statistics}));
+        list.push_back(std::move(item));
+    }
+    return list;
+}
 
 // A line of the text format: each summary column's text, the corpus
 // columns where the run writes a total, then the name.
@@ -213,6 +261,8 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
                 out << (v % 16 ? " " : "\n   ") << std::setw(3) << r.levels[static_cast<std::size_t>(v)];
             out << '\n';
         }
+        if (r.regions)
+            WriteRegions(out, r, options.format);
         if (profileWindow) {
             Columns heading(out);
             heading(8, "")(22, "offset")(16, "length")(12, "entropy");
@@ -232,6 +282,8 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
         for (std::size_t v = 0; options.levels && v < 256; ++v)
             out << ',' << r.levels[v];
         out << '\n';
+        if (r.regions)
+            WriteRegions(out, r, options.format);
         break;
     case Format::Json: {
         // A name that is not UTF-8 is shown with U+FFFD in place of its bad
@@ -249,6 +301,8 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
             record["levels"] = r.levels;
         if (r.range)
             record["range"] = {{"offset", r.range->offset}, {"length", r.range->length}};
+        if (r.regions)
+            record["regions"] = RegionsJson(*r.regions);
         std::string line = record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         if (!profileWindow)
             return line + '\n';

@@ -4,6 +4,7 @@
 #include "ByteTally.h"
 #include "EntropyProfile.h"
 #include "Levels.h"
+#include "Regions.h"
 #include "Statistics.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class Format { Text, Csv, Json };
 
@@ -53,6 +55,7 @@ struct FileRecord {
     ByteStatistics statistics;
     std::optional<ByteRange> range;       // what was counted, when not the whole file
     std::optional<EntropyProfile> profile;  // with --profile
+    std::optional<std::vector<Region>> regions;  // with --regions
     std::optional<CorpusCount> corpus;      // a total: not one file but these
 };
 

@@ -122,14 +122,17 @@ std::string InputErrorText(std::string_view verb, const std::string& name, std::
 // What the pool tallies for the argument `name`: "-" is standard input, read
 // as it is from where it stands, never reopened by a name. A range or a
 // profile reads the file in one piece, the profile in the same pass as the
-// counts, into `profile`.
+// counts, into `profile`; so do the regions, into `regions`, from the
+// profile's windows or, without one, from windows of their own.
 TallyInput Input(const std::string& name, const ClosedStreams& closed, const Reading& reading, Format format,
-                 std::shared_ptr<std::unique_ptr<ProfileSpool>> profile)
+                 std::shared_ptr<std::unique_ptr<ProfileSpool>> profile, std::shared_ptr<std::vector<Region>> regions)
 {
-    if (name != "-" && !reading.range && !reading.profileWindow)
+    if (name != "-" && !reading.range && !reading.profileWindow && !reading.regions)
         return {PathOf(name), {}};
-    return {name, [name, closed, reading, format, profile](std::span<unsigned char> buffer, TallyControl* control) {
+    return {name, [name, closed, reading, format, profile, regions](std::span<unsigned char> buffer,
+                                                                    TallyControl* control) {
                 try {
+                    const std::uint64_t firstOffset = reading.range ? reading.range->offset : 0;
                     std::optional<EntropyProfiler> profiler;
                     if (reading.profileWindow) {
                         *profile = std::make_unique<ProfileSpool>(
@@ -137,7 +140,14 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                             [name](std::error_code error) { return InputErrorText("profile", name, error); }, format);
                         profiler.emplace(*reading.profileWindow,
                                          [spool = profile->get()](const ProfileWindow& w) { spool->Add(w); },
-                                         reading.range ? reading.range->offset : 0);
+                                         firstOffset);
+                    } else if (reading.regions) {
+                        profiler.emplace(DefaultProfileWindowSize, [](const ProfileWindow&) {}, firstOffset);
+                    }
+                    std::optional<RegionWindows> regionWindows;
+                    if (reading.regions) {
+                        regionWindows.emplace(firstOffset);
+                        profiler->AlsoReportCounts([&](const ByteCounts& counts) { regionWindows->Add(counts); });
                     }
                     TallyOptions options{.control = control, .profiler = profiler ? &*profiler : nullptr};
                     std::optional<ByteCounts> counts;
@@ -157,6 +167,8 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                     } else {
                         counts = Tally(StandardInput(), StandardInputName, options);
                     }
+                    if (counts && regionWindows)
+                        *regions = regionWindows->Regions();
                     return counts.value_or(ByteCounts{});  // nothing of a cancelled run is delivered
                 } catch (const std::bad_alloc&) {
                     profile->reset();
@@ -216,6 +228,8 @@ struct Pending {
     InputItem item;
     // Its profile's windows, filled in by the thread that reads it.
     std::shared_ptr<std::unique_ptr<ProfileSpool>> profile;
+    // Its regions, likewise, where they are asked for.
+    std::shared_ptr<std::vector<Region>> regions;
 };
 
 // A run: the inputs go to the pool as they come, and each is reported in
@@ -244,9 +258,11 @@ public:
             while (!pending_.empty() && (FrontDone() || !pool_.HasRoom() || pending_.size() >= MaxPending))
                 if (!ReportFront())
                     return StopOnOutputError(outputError_);
-            Pending next{std::move(*item), std::make_shared<std::unique_ptr<ProfileSpool>>()};
+            Pending next{std::move(*item), std::make_shared<std::unique_ptr<ProfileSpool>>(),
+                         std::make_shared<std::vector<Region>>()};
             if (next.item.kind == InputItem::Kind::File)
-                pool_.Add(Input(next.item.name, closed_, options_.reading, options_.report.format, next.profile));
+                pool_.Add(Input(next.item.name, closed_, options_.reading, options_.report.format, next.profile,
+                                next.regions));
             pending_.push_back(std::move(next));
         }
         while (!pending_.empty())
@@ -309,14 +325,17 @@ private:
         }
         progress_.Done(TotalOf(*outcome.counts));
         AddToTotal({*outcome.counts, 1, 0});
-        return Report(front.item.name, *outcome.counts, std::move(*front.profile));
+        return Report(front.item.name, *outcome.counts, std::move(*front.profile), std::move(*front.regions));
     }
 
     // Writes the record of input `name`, and its plot where asked.
-    bool Report(const std::string& name, const ByteCounts& counts, std::unique_ptr<ProfileSpool> profile)
+    bool Report(const std::string& name, const ByteCounts& counts, std::unique_ptr<ProfileSpool> profile,
+                std::vector<Region> regions)
     {
         try {
             FileRecord record = MakeRecord(RecordName(name), counts, options_.report.scale);
+            if (options_.reading.regions)
+                record.regions = std::move(regions);
             if (options_.reading.range)
                 record.range = ByteRange{options_.reading.range->offset, record.statistics.total};
             {

@@ -43,6 +43,8 @@ if [ "$mode" = test ]; then
     # dbus-launch, with which a program on a display without a session bus
     # would start one: the window's test checks that it does not.
     packages+=(dbus-x11)
+    # zlib, with which the regions' test writes gzip streams into its files.
+    packages+=(zlib1g-dev)
 fi
 if [ "$mode" = pictures ]; then
     # The encrypted file among the README's spectra.

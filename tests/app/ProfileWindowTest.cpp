@@ -2,6 +2,9 @@
 #include "JobRunner.h"
 #include "ProfileImage.h"
 #include "ProfilePlot.h"
+#include "RegionBand.h"
+#include "RegionPlot.h"
+#include "Regions.h"
 #include "StatisticsWindow.h"
 #include "WindowTestSupport.h"
 
@@ -11,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTableView>
+#include <QTableWidget>
 
 #include <chrono>
 #include <random>
@@ -61,6 +65,16 @@ EntropyProfile CoreProfile(const fs::path& path, std::uint64_t windowSize)
     return profile;
 }
 
+// The regions as the core finds them in the profile's windows.
+std::vector<Region> CoreRegions(const fs::path& path, std::uint64_t windowSize)
+{
+    RegionWindows regions;
+    EntropyProfiler profiler(windowSize, [](const ProfileWindow&) {});
+    profiler.AlsoReportCounts([&](const ByteCounts& counts) { regions.Add(counts); });
+    ProfileFile(path, profiler);
+    return regions.Regions();
+}
+
 class ProfileWindowTest : public MainWindowTest {
 protected:
     StatisticsWindow& Window()
@@ -106,6 +120,46 @@ TEST_F(ProfileWindowTest, ASmallFileIsProfiledAtOnceAndReadUnderThePointer)
     EXPECT_EQ(window.WindowSize->currentData().toULongLong(), MinProfileWindowSize);
     window.ProfileButton->click();
     EXPECT_EQ(window.Profile->Profile().windows, CoreProfile(path, MinProfileWindowSize).windows);
+}
+
+// The regions show under the profile and in the list; pointing at one names
+// it, and a click or a row selects it as a drag would.
+TEST_F(ProfileWindowTest, RegionsAreNamedAndSelectedFromTheBandAndTheList)
+{
+    StatisticsWindow& window = Window();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::string bytes = ZerosRandomText();
+    const fs::path path = Write("image", bytes);
+    Analyse(path);
+
+    const std::vector<Region> expected = CoreRegions(path, DefaultProfileWindowSize);
+    ASSERT_EQ(expected.size(), 3u);  // zeros, random bytes, text
+    ASSERT_EQ(window.Regions->Regions().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(window.Regions->Regions()[i].range, expected[i].range) << i;
+    EXPECT_EQ(window.Regions->Canvas(), RenderRegions(expected, bytes.size()));
+    ASSERT_EQ(window.RegionList->rowCount(), 3);
+    EXPECT_EQ(window.RegionList->item(1, 0)->text(), "0x4000");
+    EXPECT_EQ(window.RegionList->item(1, 2)->text(), "random or encrypted");
+    EXPECT_TRUE(window.RegionList->selectedItems().isEmpty());
+
+    // Column 300 of 512 is byte 28 800, among the random bytes.
+    QTest::mouseMove(window.Regions, QPoint(300, 5));
+    EXPECT_EQ(window.ProfileInfo->text(), "Region 2 of 3: " + Text(RegionText(expected[1])));
+
+    QTest::mouseClick(window.Regions, Qt::LeftButton, {}, QPoint(450, 5));
+    EXPECT_EQ(window.Profile->Selection(), std::optional<ByteRange>(expected[2].range));
+    EXPECT_EQ(window.RegionList->currentRow(), 2);
+    EXPECT_EQ(window.SelectionInfo->text(), "Selected: " + Text(RangeText(expected[2].range)));
+    window.SelectionButton->click();
+    EXPECT_EQ(window.FileName->text(), Text(path.string()) + ", " + Text(RangeText(expected[2].range)));
+    EXPECT_EQ(window.VerdictValue->text(), "text");
+
+    window.RegionList->selectRow(0);
+    EXPECT_EQ(window.Profile->Selection(), std::optional<ByteRange>(expected[0].range));
+    Drag(100, 250);
+    EXPECT_TRUE(window.RegionList->selectedItems().isEmpty()) << "a drag selects bytes of its own";
 }
 
 TEST_F(ProfileWindowTest, TheSpectrumOfASelectionIsNamedShownAndExported)

@@ -1,6 +1,7 @@
 #include "EntropyProfile.h"
 #include "Figures.h"
 #include "Levels.h"
+#include "Regions.h"
 #include "QtPrinters.h"
 #include "SpectrumPlot.h"
 #include "Statistics.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -235,6 +237,64 @@ TEST_F(CliTest, ProfileAndRangeAgreeWithTheCore)
     }
 }
 
+// The regions of each file are the core's, in every format, from windows of
+// their own or the profile's, of the whole file or a range of it, named or
+// on standard input.
+TEST_F(CliTest, RegionsAgreeWithTheCore)
+{
+    std::string bytes(50'000, '\0');
+    std::mt19937 random(6);
+    for (int i = 0; i < 60'000; ++i)
+        bytes += static_cast<char>(random());
+    while (bytes.size() < 150'000)
+        bytes += "A region is where the bytes come from one source. ";
+    const QString file = Write("regions", bytes);
+    const auto coreRegions = [&](std::uint64_t offset, std::uint64_t length) {
+        const std::string slice = bytes.substr(offset, length);
+        RegionWindows windows(offset);
+        EntropyProfiler profiler(DefaultProfileWindowSize, [](const ProfileWindow&) {}, offset);
+        profiler.AlsoReportCounts([&](const ByteCounts& counts) { windows.Add(counts); });
+        profiler.Add(reinterpret_cast<const unsigned char*>(slice.data()), slice.size());
+        profiler.Finish();
+        nlohmann::json list = nlohmann::json::array();
+        for (const Region& region : windows.Regions())
+            list.push_back({{"offset", region.range.offset}, {"length", region.range.length},
+                            {"entropy", *region.statistics.entropy}, {"p_value", *region.statistics.pValue},
+                            {"verdict", VerdictText(region.statistics.verdict)}});
+        return list;
+    };
+    const nlohmann::json whole = coreRegions(0, bytes.size());
+    ASSERT_EQ(whole.size(), 3u);
+    const struct {
+        std::uint64_t offset, length;
+        QStringList arguments;
+        QByteArray input;
+    } cases[] = {
+        {0, bytes.size(), {"--regions", file}, {}},
+        {0, bytes.size(), {"--regions", "--profile", "1024", file}, {}},
+        {0, bytes.size(), {"--regions", "-"}, QByteArray::fromStdString(bytes)},
+        {30'000, 100'000, {"--regions", "--range", "30000:100000", file}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CliRun run = Cli(QStringList{"--format", "json"} + c.arguments, c.input);
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(nlohmann::json::parse(run.out.toStdString())["regions"], coreRegions(c.offset, c.length));
+    }
+
+    // Text and CSV: one row per region after the file's row.
+    const CliRun csv = Cli({"--format", "csv", "--regions", file});
+    const QStringList rows = csv.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 5);  // the header, the file, three regions
+    EXPECT_EQ(rows[2], file + ",region,0," + QString::number(whole[0]["length"].get<std::uint64_t>()) + "," +
+                           QString::fromStdString(FormatFigure(whole[0]["entropy"].get<double>(), EntropyDecimals)) +
+                           ",0.0000," + QString::fromStdString(whole[0]["verdict"].get<std::string>()));
+    const CliRun text = Cli({"--regions", file});
+    EXPECT_EQ(text.out.count("\n  region "), 3);
+    EXPECT_TRUE(text.out.contains(QRegularExpression("\n  region +0 +49152 +0\\.000000 +0\\.0000  one value\n")))
+        << text.out.toStdString();
+}
+
 // A long profile is written out as it is computed, in every format, and
 // reads as one kept whole would.
 TEST_F(CliTest, ALongProfileReadsAsOneKeptWhole)
@@ -409,7 +469,8 @@ TEST_F(CliTest, BadOptionsGiveUsageAndStatusTwoAndCreateNothing)
           QStringList{"--png", png, file, file}, QStringList{"--png", "", file}, QStringList{"-j", "0", file},
           QStringList{"-j", "abc", file}, QStringList{"-j", "1025", file}, QStringList{"-j", "1e3", file},
           QStringList{"--merge", "--range", "0:1", file}, QStringList{"--merge", "--profile", "4", file},
-          QStringList{"--total-only", "--profile", "4", file}, QStringList{"--merge"},
+          QStringList{"--total-only", "--profile", "4", file}, QStringList{"--merge", "--regions", file},
+          QStringList{"--total-only", "--regions", file}, QStringList{"--merge"},
           QStringList{"--merge", "-r", file}, QStringList{"--follow", file}, QStringList{"-0", file},
           QStringList{"-r", "--png", png, file}, QStringList{"--files-from", "-", "-"},
           QStringList{"--files-from", ""}}) {

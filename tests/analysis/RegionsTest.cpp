@@ -1,0 +1,291 @@
+#include "Regions.h"
+#include "ByteTally.h"
+#include "EntropyProfile.h"
+#include "Texts.h"
+
+#include "CorePrinters.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Prose from a fixed vocabulary, some of it beyond ASCII, in lines; a topic
+// draws on a part of it alone, some words never, others often.
+std::string Prose(std::size_t size, unsigned seed, std::optional<std::size_t> topic = {})
+{
+    static const std::vector<std::string> words{
+        "the", "of", "and", "a", "to", "in", "is", "was", "that", "for", "river", "house", "winter", "letter",
+        "garden", "quietly", "remembered", "window", "across", "morning", "café", "naïve", "thirteen",
+        "Marguerite", "Ölander", "station", "through", "evening", "carefully"};
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<std::size_t> pick(topic ? *topic * 2 : 0, topic ? *topic * 2 + 20 : words.size() - 1);
+    std::string text;
+    std::size_t line = 0;
+    while (text.size() < size) {
+        const std::string& word = words[pick(generator)];
+        text += word;
+        line += word.size() + 1;
+        const bool lineEnds = line > 60 + generator() % 12;
+        text += lineEnds ? (generator() % 3 == 0 ? ".\n" : "\n") : (generator() % 9 == 0 ? ", " : " ");
+        line = lineEnds ? 0 : line;
+    }
+    text.resize(size);
+    return text;
+}
+
+Bytes Text(std::size_t size, unsigned seed)
+{
+    const std::string text = Prose(size, seed);
+    return Bytes(text.begin(), text.end());
+}
+
+// A book whose chapters each draw on their own part of the vocabulary.
+Bytes Chapters(std::size_t chapterSize, unsigned seed)
+{
+    Bytes bytes;
+    for (std::size_t topic = 0; topic < 5; ++topic) {
+        const std::string text = Prose(chapterSize, seed + static_cast<unsigned>(topic), topic);
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+    return bytes;
+}
+
+// The same prose in UTF-16, little-endian: every character of it lies in
+// the basic plane.
+Bytes Utf16Text(std::size_t size, unsigned seed)
+{
+    const std::string text = Prose(size / 2, seed);
+    Bytes bytes;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = DecodeUtf8(std::string_view(text).substr(i), code);
+        i += length != 0 ? length : 1;  // the resize may have cut the last character
+        bytes.push_back(static_cast<unsigned char>(code & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(code >> 8));
+    }
+    return bytes;
+}
+
+Bytes Zeros(std::size_t size)
+{
+    return Bytes(size, 0);
+}
+
+Bytes Random(std::size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    Bytes bytes(size);
+    for (unsigned char& byte : bytes)
+        byte = static_cast<unsigned char>(generator() >> 24);
+    return bytes;
+}
+
+// A program's bytes as far as their counts go: every value occurs, a few
+// (0x00, 0xFF, the opcodes of moves, calls and jumps, small offsets) far more
+// often than the others.
+Bytes Program(std::size_t size, unsigned seed)
+{
+    std::vector<double> weights(256, 1.0);
+    for (const int value : {0x48, 0x89, 0x8B, 0xE8, 0x0F, 0x85, 0x84, 0x74, 0x75, 0x24, 0x83, 0xC3, 0x4C, 0x41})
+        weights[static_cast<std::size_t>(value)] = 12;
+    for (int value = 1; value < 16; ++value)
+        weights[static_cast<std::size_t>(value)] = 8;
+    weights[0x00] = 120;
+    weights[0xFF] = 30;
+    std::mt19937 generator(seed);
+    std::discrete_distribution<int> pick(weights.begin(), weights.end());
+    Bytes bytes(size);
+    for (unsigned char& byte : bytes)
+        byte = static_cast<unsigned char>(pick(generator));
+    return bytes;
+}
+
+// `bytes` as gzip writes them.
+Bytes Gzip(const Bytes& bytes)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        std::abort();
+    Bytes out(deflateBound(&stream, static_cast<uLong>(bytes.size())));
+    stream.next_in = const_cast<unsigned char*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+        std::abort();
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// The regions of `bytes` as a profile with windows of `window` bytes finds
+// them, and the fewest bytes of a window they were found in.
+struct Found {
+    std::vector<Region> regions;
+    std::uint64_t unit = 0;
+};
+
+Found RegionsOf(const Bytes& bytes, std::uint64_t window = DefaultProfileWindowSize)
+{
+    RegionWindows windows;
+    EntropyProfiler profiler(window, [](const ProfileWindow&) {});
+    profiler.AlsoReportCounts([&](const ByteCounts& counts) { windows.Add(counts); });
+    profiler.Add(bytes.data(), bytes.size());
+    profiler.Finish();
+    return {windows.Regions(), windows.UnitSize()};
+}
+
+// A part of a generated file: the verdict of its region where the part
+// alone decides it (a short part takes in the windows it shares with its
+// neighbours); `sameSource` when it continues the part before.
+struct Part {
+    Bytes bytes;
+    std::optional<Verdict> verdict;
+    bool sameSource = false;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Part> (*parts)();
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RegionsTableTest : public testing::TestWithParam<Case> {};
+
+// Sizes away from window borders, so that each change lies inside a window.
+constexpr Verdict IsText = Verdict::Text, IsRandom = Verdict::RandomOrEncrypted, IsBinary = Verdict::Binary,
+                  IsCompressed = Verdict::Compressed;
+
+// Sizes away from window borders, so that each change lies inside a window.
+const Case Cases[] = {
+    {"TextZerosRandom",
+     [] { return std::vector<Part>{{Text(300'001, 1), IsText}, {Zeros(100'003), {}}, {Random(500'009, 2), IsRandom}}; }},
+    {"ProgramGzipText",
+     [] {
+         return std::vector<Part>{
+             {Program(400'017, 3), IsBinary}, {Gzip(Text(1'500'000, 4)), IsCompressed}, {Text(250'013, 5), IsText}};
+     }},
+    {"RandomThenOtherRandom",
+     [] { return std::vector<Part>{{Random(600'011, 6), IsRandom}, {Random(700'001, 7), IsRandom, true}}; }},
+    {"ZerosBetweenGzips",
+     [] {
+         return std::vector<Part>{
+             {Gzip(Text(1'200'000, 8)), IsCompressed}, {Zeros(65'537), {}}, {Gzip(Program(600'000, 9)), IsCompressed}};
+     }},
+    {"BookThenRandom",
+     [] { return std::vector<Part>{{Chapters(90'001, 15), IsText}, {Random(200'003, 16), IsRandom}}; }},
+    {"Utf8ThenUtf16", [] { return std::vector<Part>{{Text(350'003, 10), IsText}, {Utf16Text(420'006, 11), IsBinary}}; }},
+};
+
+TEST_P(RegionsTableTest, FindsEachChangeWithinAWindowAndNoneInside)
+{
+    Bytes file;
+    std::vector<std::uint64_t> starts;
+    std::vector<std::optional<Verdict>> verdicts;
+    for (const Part& part : GetParam().parts()) {
+        if (!part.sameSource) {
+            starts.push_back(file.size());
+            verdicts.push_back(part.verdict);
+        }
+        file.insert(file.end(), part.bytes.begin(), part.bytes.end());
+    }
+    const Found found = RegionsOf(file);
+    ASSERT_EQ(found.regions.size(), starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Region& region = found.regions[i];
+        const std::uint64_t start = region.range.offset;
+        EXPECT_LT(start > starts[i] ? start - starts[i] : starts[i] - start, found.unit) << "region " << i;
+        if (verdicts[i]) {
+            EXPECT_EQ(VerdictText(region.statistics.verdict), VerdictText(*verdicts[i])) << "region " << i;
+        }
+    }
+    EXPECT_EQ(found.regions.back().range.End(), file.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedFiles, RegionsTableTest, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// However long the file, the regions' windows stay at most MaxProfileWindows,
+// and data from one source stays one region.
+TEST(RegionsTest, SixtyFourMebibytesOfRandomAreOneRegion)
+{
+    const Bytes file = Random(std::size_t{64} << 20, 12);
+    const Found found = RegionsOf(file);
+    EXPECT_EQ(found.unit, (std::uint64_t{64} << 20) / MaxProfileWindows);
+    ASSERT_EQ(found.regions.size(), 1u);
+    EXPECT_EQ(found.regions[0].range, (ByteRange{0, file.size()}));
+    EXPECT_EQ(TotalOf(found.regions[0].counts), file.size());
+    EXPECT_EQ(found.regions[0].statistics.verdict, Verdict::RandomOrEncrypted);
+}
+
+// The profile's window joins into the same units whatever it is, as long as
+// it divides them; a window larger than a unit is a unit.
+TEST(RegionsTest, TheProfileWindowDoesNotChangeTheRegions)
+{
+    Bytes file = Text(200'003, 13);
+    const Bytes random = Random(300'007, 14);
+    file.insert(file.end(), random.begin(), random.end());
+    const std::vector<Region> expected = RegionsOf(file).regions;
+    ASSERT_EQ(expected.size(), 2u);
+    for (const std::uint64_t window : {256, 1024}) {
+        const std::vector<Region> regions = RegionsOf(file, window).regions;
+        ASSERT_EQ(regions.size(), expected.size()) << window;
+        for (std::size_t i = 0; i < regions.size(); ++i)
+            EXPECT_EQ(regions[i].range, expected[i].range) << window;
+    }
+    const Found large = RegionsOf(file, 16384);
+    ASSERT_EQ(large.regions.size(), 2u);
+    EXPECT_EQ(large.regions[1].range.offset % 16384, 0u);
+}
+
+class FileRegionsTest : public TestFolder {};
+
+// A file read from disk gives the regions of its bytes in memory; a file
+// that cannot be read says so.
+TEST_F(FileRegionsTest, AFileGivesTheRegionsOfItsBytes)
+{
+    Bytes bytes = Program(100'003, 17);
+    const Bytes random = Random(90'001, 18);
+    bytes.insert(bytes.end(), random.begin(), random.end());
+    const std::optional<std::vector<Region>> regions = FileRegions(Write("file", bytes));
+    const std::vector<Region> expected = RegionsOf(bytes).regions;
+    ASSERT_TRUE(regions);
+    ASSERT_EQ(regions->size(), 2u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*regions)[i].range, expected[i].range);
+        EXPECT_EQ((*regions)[i].counts, expected[i].counts);
+    }
+    EXPECT_THROW(FileRegions(dir_ / "missing"), EFOpenError);
+}
+
+TEST(RegionsTest, NoBytesNoRegions)
+{
+    EXPECT_TRUE(FindRegions({}).empty());
+    EXPECT_TRUE(RegionsOf({}).regions.empty());
+}
+
+// A file too short for two windows is one region, at its offset.
+TEST(RegionsTest, AShortFileIsOneRegion)
+{
+    const std::vector<ByteCounts> windows(1, ByteCounts{{3, 4}});
+    const std::vector<Region> regions = FindRegions(windows, 100);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0].range, (ByteRange{100, 7}));
+    EXPECT_EQ(regions[0].counts, windows[0]);
+}
+
+}  // namespace
