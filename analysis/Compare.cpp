@@ -69,3 +69,29 @@ Comparison CompareCounts(const ByteCounts& a, const ByteCounts& b)
     comparison.mostDifferent = std::move(differences);
     return comparison;
 }
+
+std::span<const ComparisonFigure> ComparisonFigures()
+{
+    static const ComparisonFigure figures[] = {
+        {.key = "js_distance",
+         .label = "Jensen-Shannon distance",
+         .meaning = "How far apart the two spectra are, whatever the sizes of the files: 0 where every byte value "
+                    "has the same share in both, 1 where they have no value in common.",
+         .decimals = 6,
+         .value = [](const Comparison& c) { return c.jsDistance; }},
+        {.key = "homogeneity_chi_square",
+         .label = "Chi-square of homogeneity",
+         .meaning = "How far the counts of both files are from what one source would give them, summed over the "
+                    "byte values that occur in either; its degrees of freedom are those values less one. It grows "
+                    "with the sizes of the files.",
+         .decimals = 2,
+         .value = [](const Comparison& c) { return c.chiSquare; }},
+        {.key = "homogeneity_p_value",
+         .label = "p-value of homogeneity",
+         .meaning = "The chance that two files from one source would differ at least this much (0.0000: below "
+                    "0.00005). Below 0.01 they hardly come from one source; equal spectra give 1.",
+         .decimals = 4,
+         .value = [](const Comparison& c) { return c.pValue; }},
+    };
+    return figures;
+}

@@ -6,6 +6,8 @@
 #include "ByteCounts.h"
 
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 // One byte value's part in a comparison.
@@ -36,3 +38,16 @@ struct Comparison {
 inline constexpr int MostDifferentValues = 5;
 
 Comparison CompareCounts(const ByteCounts& a, const ByteCounts& b);
+
+// A figure of a comparison, for every place that shows one: the command
+// line's formats and the window.
+struct ComparisonFigure {
+    std::string_view key;      // the JSON key and the CSV column
+    std::string_view label;    // for people
+    std::string_view meaning;  // how to read it, for a tool tip
+    int decimals = 0;          // digits after the point where written for people
+    std::optional<double> (*value)(const Comparison& comparison) = nullptr;
+};
+
+// The distance, the statistic and its p-value, in the order they are shown.
+std::span<const ComparisonFigure> ComparisonFigures();
