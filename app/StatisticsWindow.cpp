@@ -100,7 +100,7 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
     auto* heading = new QHBoxLayout;
     layout->addLayout(heading);
     heading->addWidget(FileName, 1);
-    CompareButton = new QPushButton("Compare with…");
+    CompareButton = new QPushButton("&Compare with…");
     CompareButton->setToolTip("Counts another file and shows both spectra one above the other, their difference "
                               "and how far apart they are. Dropping a file here does the same.");
     CompareButton->setEnabled(false);
