@@ -340,8 +340,9 @@ void StatisticsWindow::ShowComparison(const QString& name, const ByteCounts& cou
 {
     compared_ = counts;
     comparedName_ = name;
-    SecondName->setText("Second: " + QDir::toNativeSeparators(name));
-    SecondName->setToolTip(SecondName->text());
+    // The name alone, which fits above the plot; the whole path in the tool tip.
+    SecondName->setText("Second: " + QFileInfo(name).fileName());
+    SecondName->setToolTip(QDir::toNativeSeparators(name));
     ByteInfo->clear();
     SetComparisonShown(true);
     ShowComparisonParts();

@@ -481,7 +481,8 @@ TEST_F(StatisticsWindowTest, ComparesWithAnotherFileAndExportsWhatItShows)
     EXPECT_EQ(window->SecondSpectrum->Canvas(), PlotOf(second, ScaleMode::Logarithmic));
     EXPECT_EQ(window->Difference->Canvas(), RenderDifference(a, b));
     EXPECT_TRUE(window->SecondSpectrum->isVisible() && window->Difference->isVisible());
-    EXPECT_TRUE(window->SecondName->text().endsWith(QString::fromStdString(other.string())));
+    EXPECT_EQ(window->SecondName->text(), "Second: other");
+    EXPECT_EQ(window->SecondName->toolTip(), QString::fromStdString(other.string()));
 
     const Comparison comparison = CompareCounts(a, b);
     QSet<QString> meanings;

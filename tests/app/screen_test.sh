@@ -213,10 +213,8 @@ if [ -n "$screenshots" ]; then
     framed "$statistics" "$screenshots/statistics-window.png"
 
     # The program compared with its gzip: "Compare with…" (Alt+C) and the
-    # name typed into its dialog; the statistics window at the top, where
-    # the comparison's strips have room.
+    # name typed into its dialog.
     gzip -9 -n -c "$work/orvandel" >"$work/orvandel.gz"
-    wmctrl -i -r "$statistics" -e "0,0,0,-1,-1"
     xdotool windowactivate --sync "$statistics" key alt+c
     dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Compare with$' | head -n 1) ||
         fail "Alt+C opened no dialog to compare with"
