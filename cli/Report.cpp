@@ -121,8 +121,9 @@ private:
     bool first_ = true;
 };
 
-// A line of the text format: each summary column's text, the corpus
-// columns where the run writes a total, then the name.
+// A line of the text format: each summary column's text, the comparison's
+// where the run has a reference, the corpus columns where it writes a
+// total, then the name.
 template <typename TextOf>
 void WriteSummaryLine(std::ostream& out, TextOf textOf, bool total, const std::string& name, bool compared = false)
 {
