@@ -143,9 +143,12 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
     auto* figureColumn = new QVBoxLayout;
     top->addLayout(figureColumn, 1);
     figureColumn->addLayout(figures);
-    // The comparison's figures below the file's own.
-    auto* comparisonFigures = new QFormLayout;
-    figureColumn->addLayout(comparisonFigures);
+    // The comparison's figures below the file's own, in a box of their own
+    // that takes no room while hidden.
+    auto* comparisonBox = new QWidget;
+    auto* comparisonFigures = new QFormLayout(comparisonBox);
+    comparisonFigures->setContentsMargins(0, 0, 0, 0);
+    figureColumn->addWidget(comparisonBox);
     figureColumn->addStretch(1);
     for (const ComparisonFigure& figure : ComparisonFigures()) {
         const QString meaning = QString::fromUtf8(figure.meaning.data(), static_cast<qsizetype>(figure.meaning.size()));
@@ -180,10 +183,7 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
     for (QWidget* part : std::initializer_list<QWidget*>{SecondName, SecondSpectrum, differenceName, Difference})
         plots->addWidget(part, 0, Qt::AlignTop);
     plots->addStretch(1);
-    comparisonParts_ = {SecondName, SecondSpectrum, differenceName, Difference, StopComparingButton};
-    for (const QList<QLabel*>& labels : {ComparisonNames, ComparisonValues})
-        for (QLabel* label : labels)
-            comparisonParts_ << label;
+    comparisonParts_ = {SecondName, SecondSpectrum, differenceName, Difference, StopComparingButton, comparisonBox};
 
     Profile = new ProfileImage;
     Profile->setToolTip(QStringLiteral(
