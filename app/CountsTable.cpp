@@ -78,11 +78,16 @@ QString ByteLine(int value, const ByteCounts& counts)
 {
     const std::uint64_t count = counts[static_cast<std::size_t>(value)];
     const std::uint64_t total = TotalOf(counts);
+    return QStringLiteral("%1: %2 (%3)")
+        .arg(ByteLabel(value), CountQText(count, CountStyle::Grouped),
+             total ? PercentQText(count, total, 2) + " %" : QStringLiteral("n/a"));
+}
+
+QString ByteLabel(int value)
+{
     // Quotes tell a character from an abbreviation: 'A' but LF.
     const QString character = ByteName(value) ? ByteCharacter(value) : "'" + ByteCharacter(value) + "'";
-    return QStringLiteral("%1 %2: %3 (%4)")
-        .arg(HexQText(value), character, CountQText(count, CountStyle::Grouped),
-             total ? PercentQText(count, total, 2) + " %" : QStringLiteral("n/a"));
+    return HexQText(value) + ' ' + character;
 }
 
 QList<FigureRow> FigureRows(const ByteStatistics& statistics, CountStyle style)

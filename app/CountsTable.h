@@ -22,6 +22,9 @@
 // - every other byte: its character in ISO 8859-1 (Latin-1).
 QString ByteCharacter(int value);
 
+// "0x41 'A'", or with an abbreviation "0x0A LF".
+QString ByteLabel(int value);
+
 // "0x41 'A': 1 234 (12.34 %)", or with an abbreviation "0x0A LF: 20 (0.20 %)".
 QString ByteLine(int value, const ByteCounts& counts);
 

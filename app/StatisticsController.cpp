@@ -1,5 +1,7 @@
 #include "StatisticsController.h"
 
+#include "ComparisonPlot.h"
+#include "ComparisonTable.h"
 #include "CountsTable.h"
 #include "ErrorBox.h"
 #include "FileNames.h"
@@ -13,6 +15,7 @@
 #include "Texts.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -70,6 +73,12 @@ StatisticsController::StatisticsController(QWidget* mainWindow) : QObject(mainWi
     ChooseSaveName = [this](const QString& caption, const QString& suggested, const QString& filter) {
         const QString name = QFileDialog::getSaveFileName(main_, caption, suggested, filter);
         return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+    };
+    ChooseCompareFile = [this]() -> std::optional<std::filesystem::path> {
+        const QString name = QFileDialog::getOpenFileName(window_.get(), "Compare with");
+        if (name.isEmpty())
+            return std::nullopt;
+        return FileSystemPath(name);
     };
 }
 
@@ -156,6 +165,13 @@ void StatisticsController::ShowStatistics()
         connect(window_.get(), &StatisticsWindow::SelectionRequested, this,
                 handle([this](quint64 offset, quint64 length) { ShowRange({offset, length}); }));
         connect(window_.get(), &StatisticsWindow::WholeFileRequested, this, [this] { ShowWholeFile(); });
+        connect(window_.get(), &StatisticsWindow::CompareRequested, this, handle([this] {
+                    if (const std::optional<std::filesystem::path> path = ChooseCompareFile())
+                        CompareWith(*path);
+                }));
+        connect(window_.get(), &StatisticsWindow::CompareDropped, this,
+                handle([this](const QUrl& file) { CompareWith(DroppedPath(file)); }));
+        connect(window_.get(), &StatisticsWindow::StopComparingRequested, this, [this] { StopComparing(); });
         connect(window_.get(), &StatisticsWindow::AnalyseAgainRequested, this, [this] {
             if (path_ && AnalyseAgain)
                 AnalyseAgain(*path_);
@@ -254,9 +270,31 @@ void StatisticsController::ShowWholeFile()
     window_->ShowAnalysis(DisplayName(*path_), counts_);
 }
 
+void StatisticsController::CompareWith(const std::filesystem::path& path)
+{
+    if (!path_ || !window_ || jobs_->Running())
+        return;
+    const auto counts = jobs_->Run("Comparing with " + DisplayName(path),
+                                   [path](TallyControl& control) { return Tally(path, {.control = &control}); });
+    if (!counts)
+        return;
+    comparedPath_ = path;
+    comparedCounts_ = *counts;
+    window_->ShowComparison(DisplayName(path), comparedCounts_);
+}
+
+void StatisticsController::StopComparing()
+{
+    comparedPath_.reset();
+    if (window_)
+        window_->StopComparing();
+}
+
 void StatisticsController::CopyCounts()
 {
-    if (path_)
+    if (path_ && comparedPath_)
+        QGuiApplication::clipboard()->setText(ComparisonAsTsv(ShownCounts(), comparedCounts_));
+    else if (path_)
         QGuiApplication::clipboard()->setText(CountsAsTsv(ShownCounts()));
 }
 
@@ -269,7 +307,8 @@ QString StatisticsController::SuggestedName(const QString& suffix) const
         range = QString::fromStdString("-bytes-" + OffsetText(range_->offset) + "-" + OffsetText(range_->End() - 1));
     else if (range_)
         range = QString::fromStdString("-no-bytes-at-" + OffsetText(range_->offset));
-    return DisplayName(path_->filename()) + range + suffix;
+    const QString compared = comparedPath_ ? "-vs-" + DisplayName(comparedPath_->filename()) : QString();
+    return DisplayName(path_->filename()) + range + compared + suffix;
 }
 
 void StatisticsController::SaveCountsAsCsv()
@@ -279,7 +318,10 @@ void StatisticsController::SaveCountsAsCsv()
     const auto name = ChooseSaveName("Save counts as CSV", SuggestedName("-counts.csv"), "CSV files (*.csv);;All files (*)");
     if (!name)
         return;
-    Save(*name, CountsAsCsv(ShownCounts()).toUtf8(), *path_);
+    const QString csv = comparedPath_ ? ComparisonAsCsv(ShownCounts(), comparedCounts_, DisplayName(*path_),
+                                                        DisplayName(*comparedPath_))
+                                      : CountsAsCsv(ShownCounts());
+    Save(*name, csv.toUtf8(), *path_);
 }
 
 void StatisticsController::SavePlotAsPng()
@@ -291,6 +333,17 @@ void StatisticsController::SavePlotAsPng()
         return;
     Levels levels;
     ComputeLevels(ShownCounts(), scale_, levels);
+    if (comparedPath_) {
+        Levels second;
+        ComputeLevels(comparedCounts_, scale_, second);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!RenderComparison(levels, second, ShownCounts(), comparedCounts_).save(&buffer, "PNG"))
+            throw EWriteError(FileErrorText("write", FileSystemPath(*name), PngEncodingFailed));
+        Save(*name, png, *path_);
+        return;
+    }
     const std::optional<std::string> png = PlotAsPng(levels);
     if (!png)
         throw EWriteError(FileErrorText("write", FileSystemPath(*name), PngEncodingFailed));

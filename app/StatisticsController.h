@@ -60,6 +60,11 @@ public:
     void ShowProfile(std::uint64_t windowSize);
     void ShowRange(const ByteRange& range);
     void ShowWholeFile();
+    // Tallies the file at `path`, with progress and cancel, and compares
+    // what the window shows with it; a cancel leaves the window as it was.
+    // The exports then export the comparison.
+    void CompareWith(const std::filesystem::path& path);
+    void StopComparing();
 
     // Files up to this size are profiled as soon as the statistics window
     // shows them: read again from the cache, in a blink.
@@ -73,6 +78,10 @@ public:
     // Reads the profile of the file at `path`: ProfileFile unless replaced
     // (tests make it wait). Runs on the job's worker.
     std::function<bool(const std::filesystem::path&, EntropyProfiler&, TallyControl*)> ReadProfile = ProfileFile;
+
+    // Asks for the file to compare with: the platform's open dialog unless
+    // replaced (tests answer it); nothing when the user cancels.
+    std::function<std::optional<std::filesystem::path>()> ChooseCompareFile;
 
     // Analyses the file at `path` again in the main window, which then
     // tells SetAnalysis; set by whoever joins the two.
@@ -110,6 +119,9 @@ private:
     // What was analysed, to know it again before reading it a second time.
     std::optional<FileSnapshot> analysed_;
     bool profileDue_ = false;
+    // The file compared with, while the window compares.
+    std::optional<std::filesystem::path> comparedPath_;
+    ByteCounts comparedCounts_{};
     // The statistics window's jobs, made with the window and owned by it;
     // closing either window cancels the job that runs.
     JobRunner* jobs_ = nullptr;

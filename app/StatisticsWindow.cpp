@@ -1,5 +1,7 @@
 #include "StatisticsWindow.h"
 
+#include "Compare.h"
+#include "ComparisonPlot.h"
 #include "PlotImage.h"
 #include "ProfileImage.h"
 #include "ProfilePlot.h"
@@ -11,6 +13,11 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -99,7 +106,18 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
     FileName = new QLabel("No file analysed yet");
     FileName->setTextFormat(Qt::PlainText);
     FileName->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(FileName);
+    auto* heading = new QHBoxLayout;
+    layout->addLayout(heading);
+    heading->addWidget(FileName, 1);
+    CompareButton = new QPushButton("&Compare with…");
+    CompareButton->setToolTip("Counts another file and shows both spectra one above the other, their difference "
+                              "and how far apart they are. Dropping a file here does the same.");
+    CompareButton->setEnabled(false);
+    StopComparingButton = new QPushButton("Stop comparing");
+    StopComparingButton->setToolTip("Shows this file alone again.");
+    heading->addWidget(CompareButton);
+    heading->addWidget(StopComparingButton);
+    setAcceptDrops(true);
 
     // What the analysis is made of on the left, with where in the file below
     // it; the counts on the right, as tall as both, beside a handle that
@@ -131,12 +149,50 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
         FigureValues << value;
     }
     VerdictValue = FigureValues.constLast();
-    top->addLayout(figures, 1);
+    auto* figureColumn = new QVBoxLayout;
+    top->addLayout(figureColumn, 1);
+    figureColumn->addLayout(figures);
+    // The comparison's figures below the file's own, in a box of their own
+    // that takes no room while hidden.
+    auto* comparisonBox = new QWidget;
+    auto* comparisonFigures = new QFormLayout(comparisonBox);
+    comparisonFigures->setContentsMargins(0, 0, 0, 0);
+    figureColumn->addWidget(comparisonBox);
+    figureColumn->addStretch(1);
+    for (const ComparisonFigure& figure : ComparisonFigures()) {
+        const QString meaning = QString::fromUtf8(figure.meaning.data(), static_cast<qsizetype>(figure.meaning.size()));
+        auto* name = new QLabel(QString::fromUtf8(figure.label.data(), static_cast<qsizetype>(figure.label.size())) + ":");
+        auto* value = new QLabel;
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        for (QLabel* label : {name, value})
+            label->setToolTip(meaning);
+        comparisonFigures->addRow(name, value);
+        ComparisonNames << name;
+        ComparisonValues << value;
+    }
+    auto* plots = new QVBoxLayout;
+    top->addLayout(plots);
     Spectrum = new PlotImage;
     Spectrum->setFixedSize(PlotWidth, PlotHeight);
     Spectrum->setToolTip("How often each byte value occurs in what this window analyses, from 0 at the left to "
                          "255 at the right, on the main window's scale.");
-    top->addWidget(Spectrum, 0, Qt::AlignTop);
+    plots->addWidget(Spectrum, 0, Qt::AlignTop);
+    SecondName = InfoLine();
+    SecondName->setMaximumWidth(PlotWidth);
+    SecondSpectrum = new PlotImage;
+    SecondSpectrum->setFixedSize(PlotWidth, PlotHeight);
+    SecondSpectrum->setToolTip("The spectrum of the file compared with, on the same scale and axes as the one "
+                               "above.");
+    auto* differenceName = new QLabel("Second less first:");
+    Difference = new PlotImage;
+    Difference->setFixedSize(PlotWidth, PlotHeight);
+    Difference->setToolTip("Each byte value's share in the second file less its share in the first: a bar up "
+                           "where the second has the larger share, down where the first has. The largest "
+                           "difference reaches the edge, the others in proportion.");
+    for (QWidget* part : std::initializer_list<QWidget*>{SecondName, SecondSpectrum, differenceName, Difference})
+        plots->addWidget(part, 0, Qt::AlignTop);
+    plots->addStretch(1);
+    comparisonParts_ = {SecondName, SecondSpectrum, differenceName, Difference, StopComparingButton, comparisonBox};
 
     Profile = new ProfileImage;
     Profile->setToolTip(QStringLiteral(
@@ -215,6 +271,22 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
     view->FitColumns();
     model_.SetCounts(counts_);
 
+    auto* comparisonSorted = new QSortFilterProxyModel(this);
+    comparisonSorted->setSourceModel(&comparisonModel_);
+    comparisonSorted->setSortRole(ComparisonModel::SortRole);
+    ComparisonTable = new QTableView;
+    right->addWidget(ComparisonTable, 1);
+    ComparisonTable->setModel(comparisonSorted);
+    ComparisonTable->setSortingEnabled(true);
+    ComparisonTable->sortByColumn(ComparisonModel::Decimal, Qt::AscendingOrder);
+    ComparisonTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ComparisonTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    ComparisonTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ComparisonTable->verticalHeader()->hide();
+    ComparisonTable->verticalHeader()->setDefaultSectionSize(Table->verticalHeader()->defaultSectionSize());
+    ComparisonTable->horizontalHeader()->setStretchLastSection(true);
+    comparisonParts_ << ComparisonTable;
+
     ByteInfo = InfoLine();
     right->addWidget(ByteInfo);
     // Under the counts, which give it their height: the window stays as
@@ -234,7 +306,10 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
     RegionList->setFixedHeight(RegionList->horizontalHeader()->sizeHint().height() +
                                4 * RegionList->verticalHeader()->defaultSectionSize() + 2 * RegionList->frameWidth());
 
-    connect(Spectrum, &PlotImage::MouseMoved, this, [this](int x, int) { ShowByte(x); });
+    for (PlotImage* plot : {Spectrum, SecondSpectrum, Difference})
+        connect(plot, &PlotImage::MouseMoved, this, [this](int x, int) { ShowByte(x); });
+    connect(CompareButton, &QPushButton::clicked, this, &StatisticsWindow::CompareRequested);
+    connect(StopComparingButton, &QPushButton::clicked, this, &StatisticsWindow::StopComparingRequested);
     connect(Profile, &ProfileImage::MouseMoved, this, [this](int x, int) { ProfileReadoutAt(x); });
     connect(Profile, &ProfileImage::SelectionChanged, this, [this] {
         RegionList->clearSelection();  // a drag selects bytes of its own
@@ -258,6 +333,7 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
     connect(AnalyseAgainButton, &QPushButton::clicked, this, &StatisticsWindow::AnalyseAgainRequested);
 
     WholeFileButton->setEnabled(false);
+    SetComparisonShown(false);
     ShowSpectrum();
     ResetProfile(std::nullopt);
 }
@@ -265,6 +341,7 @@ StatisticsWindow::StatisticsWindow() : QWidget(nullptr, Qt::Window)
 void StatisticsWindow::ShowAnalysis(const QString& name, const ByteCounts& counts, std::optional<ByteRange> range)
 {
     counts_ = counts;
+    name_ = name;
     QString named = QDir::toNativeSeparators(name);
     if (range)
         named += ", " + QText(RangeText(*range));
@@ -275,6 +352,7 @@ void StatisticsWindow::ShowAnalysis(const QString& name, const ByteCounts& count
     model_.SetCounts(counts);
     ByteInfo->clear();
     WholeFileButton->setEnabled(range.has_value());
+    CompareButton->setEnabled(true);
     ShowSpectrum();
 }
 
@@ -289,15 +367,86 @@ void StatisticsWindow::ShowSpectrum()
     Levels levels;
     ComputeLevels(counts_, scale_, levels);
     Spectrum->ShowLevels(levels);
+    if (compared_)
+        ShowComparisonParts();
 }
 
 void StatisticsWindow::ShowByte(int value)
 {
     if (value < 0 || value > 255)
         return;
+    if (compared_) {
+        const auto* sorted = static_cast<const QSortFilterProxyModel*>(ComparisonTable->model());
+        ComparisonTable->selectRow(sorted->mapFromSource(comparisonModel_.index(value, 0)).row());
+        ComparisonTable->scrollTo(ComparisonTable->currentIndex());
+        ByteInfo->setText(ComparisonByteLine(value, counts_, *compared_, QFileInfo(name_).fileName(),
+                                             QFileInfo(comparedName_).fileName()));
+        return;
+    }
     Table->selectRow(sorted_->mapFromSource(model_.index(value, 0)).row());
     Table->scrollTo(Table->currentIndex());
     ByteInfo->setText(ByteLine(value, counts_));
+}
+
+void StatisticsWindow::ShowComparison(const QString& name, const ByteCounts& counts)
+{
+    compared_ = counts;
+    comparedName_ = name;
+    // The name alone, which fits above the plot; the whole path in the tool tip.
+    SecondName->setText("Second: " + QFileInfo(name).fileName());
+    SecondName->setToolTip(QDir::toNativeSeparators(name));
+    ByteInfo->clear();
+    SetComparisonShown(true);
+    ShowComparisonParts();
+}
+
+void StatisticsWindow::StopComparing()
+{
+    compared_.reset();
+    ByteInfo->clear();
+    SetComparisonShown(false);
+}
+
+void StatisticsWindow::SetComparisonShown(bool shown)
+{
+    for (QWidget* part : comparisonParts_)
+        part->setVisible(shown);
+    Table->setVisible(!shown);
+}
+
+// The second spectrum, the difference, the figures and the table, from the
+// counts shown and those compared with.
+void StatisticsWindow::ShowComparisonParts()
+{
+    Levels levels;
+    ComputeLevels(*compared_, scale_, levels);
+    SecondSpectrum->ShowLevels(levels);
+    Difference->ShowPicture(RenderDifference(counts_, *compared_));
+    const Comparison comparison = CompareCounts(counts_, *compared_);
+    const auto figures = ComparisonFigures();
+    for (qsizetype i = 0; i < ComparisonValues.size(); ++i) {
+        const ComparisonFigure& figure = figures[static_cast<std::size_t>(i)];
+        ComparisonValues[i]->setText(QText(FormatFigure(figure.value(comparison), figure.decimals)));
+    }
+    comparisonModel_.SetCounts(counts_, *compared_);
+    ComparisonTable->resizeColumnsToContents();
+}
+
+void StatisticsWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (CompareButton->isEnabled() && !urls.isEmpty() && urls.constFirst().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void StatisticsWindow::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!CompareButton->isEnabled() || urls.isEmpty() || !urls.constFirst().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // Not inside the drop: the file manager waits for the drop to finish.
+    QTimer::singleShot(0, this, [this, url = urls.constFirst()] { emit CompareDropped(url); });
 }
 
 void StatisticsWindow::ResetProfile(std::optional<std::uint64_t> size, const QString& why)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ByteTally.h"
+#include "ComparisonTable.h"
 #include "CountsTable.h"
 #include "EntropyProfile.h"
 #include "Levels.h"
@@ -23,6 +24,7 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
 class QTableWidget;
+class QUrl;
 
 class StatisticsWindow : public QWidget {
     Q_OBJECT
@@ -60,6 +62,15 @@ public:
     // it would.
     void SelectRegion(std::size_t index);
 
+    // Compares what the window shows with the `counts` of the file `name`,
+    // and goes on comparing whatever it shows until StopComparing: the
+    // second spectrum below the first on the same scale, the strip of their
+    // difference, the comparison's figures, and a table of both shares in
+    // place of the counts.
+    void ShowComparison(const QString& name, const ByteCounts& counts);
+    void StopComparing();
+    bool Comparing() const { return compared_.has_value(); }
+
     QLabel* FileName;
     QList<QLabel*> FigureNames;   // in the order of FigureRows
     QList<QLabel*> FigureValues;  // the same
@@ -78,6 +89,15 @@ public:
     QPushButton* AnalyseAgainButton;  // shown once the file has changed
     QTableView* Table;
     QLabel* ByteInfo;
+    // The comparison's controls, shown while the window compares.
+    QPushButton* CompareButton;  // enabled while a file is shown
+    QPushButton* StopComparingButton;
+    QLabel* SecondName;
+    PlotImage* SecondSpectrum;
+    PlotImage* Difference;
+    QList<QLabel*> ComparisonNames;   // in the order of ComparisonFigures
+    QList<QLabel*> ComparisonValues;  // the same
+    QTableView* ComparisonTable;
 
 signals:
     // "Profile": the entropy profile with windows of `windowSize` bytes.
@@ -88,13 +108,30 @@ signals:
     void WholeFileRequested();
     // "Analyse again": the file has changed since its analysis.
     void AnalyseAgainRequested();
+    // "Compare with…", and a local file dropped while a file is shown.
+    void CompareRequested();
+    void CompareDropped(const QUrl& file);
+    // "Stop comparing".
+    void StopComparingRequested();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void ShowSpectrum();
     void ShowSelection();
     void ProfileReadoutAt(int x);
+    void ShowComparisonParts();
+    void SetComparisonShown(bool shown);
 
     ByteCounts counts_{};
+    QString name_;  // of the file shown, as ShowAnalysis was given it
+    // The file compared with, while the window compares.
+    std::optional<ByteCounts> compared_;
+    QString comparedName_;
+    ComparisonModel comparisonModel_;
+    QList<QWidget*> comparisonParts_;  // shown only while comparing
     ScaleMode scale_ = ScaleMode::Linear;
     CountsModel model_;
     QSortFilterProxyModel* sorted_;

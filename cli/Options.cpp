@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "Reference.h"
 #include "Texts.h"
 #include "Wildcards.h"
 
@@ -62,6 +63,19 @@ unsigned ParseJobs(const std::string& text)
     return jobs;
 }
 
+// --reference's spectrum, read before any file: one that cannot be read
+// ends the run like any other mistake on the command line.
+ReferenceSpectrum ReferenceOf(const std::string& name)
+{
+    if (name.empty() || name == "-")
+        throw CLI::ValidationError("--reference", "takes a file name; standard input is for the files");
+    try {
+        return LoadReference(name);
+    } catch (const std::runtime_error& error) {  // EFOpenError, EReadError
+        throw CLI::ValidationError("--reference", WithFullStop(error.what()));
+    }
+}
+
 }  // namespace
 
 std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
@@ -112,6 +126,10 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
     const auto merge = app.add_flag("--merge", options.merge,
                                     "add up the records of earlier runs (--format json --counts) in each FILE");
     merge->excludes("--png")->excludes("--profile")->excludes("--regions")->excludes("--range")->excludes("--recursive")->excludes("--files-from");
+    std::string reference;
+    app.add_option("--reference", reference,
+                   "compare each file with FILE, or with the counts of the record it holds (--format json --counts)")
+        ->type_name("FILE");
     app.add_option("FILE", options.files, "files (with -r, folders; with --merge, records) to analyse; - is standard input")
         ->type_name("PATH");
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -147,6 +165,9 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
             options.reading.profileWindow = ParseWindow(profileText);
         if (app.count("--range"))
             options.reading.range = ParseRange(rangeText);
+        // Last, so that no file is read for a command line that is refused anyway.
+        if (app.count("--reference"))
+            options.report.reference = ReferenceOf(reference);
     } catch (const CLI::Success& e) {  // --help and --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {

@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "Compare.h"
 #include "Figures.h"
 #include "Texts.h"
 
@@ -40,6 +41,23 @@ constexpr SummaryColumn CorpusColumns[] = {
 constexpr char TotalName[] = "(total)";
 // The figures of each region, after its offset and length, in every format.
 constexpr std::string_view RegionFigures[] = {"entropy", "p_value", "verdict"};
+// After the summary, where records are compared with a reference: the
+// comparison's figures, written as ComparisonFigures say; CSV and JSON
+// add the reference's name to each record before them.
+constexpr SummaryColumn ComparisonColumns[] = {
+    {"js_distance", "js-distance", 12},
+    {"homogeneity_chi_square", "homog-chi-square", 17},
+    {"homogeneity_p_value", "homog-p-value", 14},
+};
+
+// The comparison's figure with `key`; none for the other columns.
+const ComparisonFigure* ComparisonFigureWith(std::string_view key)
+{
+    for (const ComparisonFigure& figure : ComparisonFigures())
+        if (figure.key == key)
+            return &figure;
+    return nullptr;
+}
 
 // `a` + `b`, where that fits in 64 bits; `what` names the sum in the error.
 std::uint64_t CheckedSum(std::uint64_t a, std::uint64_t b, std::string_view what)
@@ -151,10 +169,11 @@ nlohmann::ordered_json RegionsJson(const std::vector<Region>& regions)
     return list;
 }
 
-// A line of the text format: each summary column's text, the corpus
-// columns where the run writes a total, then the name.
+// A line of the text format: each summary column's text, the comparison's
+// where the run has a reference, the corpus columns where it writes a
+// total, then the name.
 template <typename TextOf>
-void WriteSummaryLine(std::ostream& out, TextOf textOf, bool total, const std::string& name)
+void WriteSummaryLine(std::ostream& out, TextOf textOf, bool total, const std::string& name, bool compared = false)
 {
     Columns columns(out);
     for (const SummaryColumn& column : Summary) {
@@ -163,11 +182,15 @@ void WriteSummaryLine(std::ostream& out, TextOf textOf, bool total, const std::s
         else
             columns(column.width, textOf(column));
     }
+    for (const SummaryColumn& column : ComparisonColumns)
+        if (compared)
+            columns(column.width, textOf(column));
     if (total) {
         for (const SummaryColumn& column : CorpusColumns)
             columns(column.width, textOf(column));
-        out << "  ";
     }
+    if (total || compared)
+        out << "  ";
     out << name << '\n';
 }
 
@@ -210,13 +233,21 @@ void WriteHeader(std::ostream& out, const ReportOptions& options)
 {
     switch (options.format) {
     case Format::Text:
+        if (options.reference)
+            out << "reference: " << EscapedText(options.reference->name) << '\n';
         WriteSummaryLine(
-            out, [](const SummaryColumn& column) { return std::string(column.heading); }, options.total, "file");
+            out, [](const SummaryColumn& column) { return std::string(column.heading); }, options.total, "file",
+            options.reference.has_value());
         break;
     case Format::Csv:
         out << "file";
         for (const SummaryColumn& column : Summary)
             out << ',' << column.key;
+        if (options.reference)
+            out << ",reference";
+        for (const SummaryColumn& column : ComparisonColumns)
+            if (options.reference)
+                out << ',' << column.key;
         for (const SummaryColumn& column : CorpusColumns)
             if (options.total)
                 out << ',' << column.key;
@@ -236,16 +267,20 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
     std::ostringstream out;
     const ByteStatistics& s = r.statistics;
     const FigureSource source{s, &r.levels};
+    const std::optional<Comparison> comparison =
+        options.reference ? std::optional(CompareCounts(r.counts, options.reference->counts)) : std::nullopt;
     const auto text = [&](const SummaryColumn& column, FigureStyle style) {
         if (column.key == "files" || column.key == "failed")
             return CorpusText(r, column.key);
+        if (const ComparisonFigure* figure = ComparisonFigureWith(column.key); figure && comparison)
+            return FormatFigure(figure->value(*comparison), figure->decimals);
         return FigureText(FigureOf(column.key), source, style);
     };
     switch (options.format) {
     case Format::Text: {
         WriteSummaryLine(
             out, [&](const SummaryColumn& column) { return text(column, FigureStyle::Column); }, options.total,
-            EscapedText(r.name));
+            EscapedText(r.name), comparison.has_value());
         if (options.counts) {
             out << "  value  hex           count  percentage\n";
             for (int v = 0; v < 256; ++v) {
@@ -274,6 +309,11 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
         out << CsvField(r.name);
         for (const SummaryColumn& column : Summary)
             out << ',' << CsvField(text(column, FigureStyle::Cell));
+        if (comparison)
+            out << ',' << CsvField(options.reference->name);
+        for (const SummaryColumn& column : ComparisonColumns)
+            if (comparison)
+                out << ',' << text(column, FigureStyle::Cell);
         for (const SummaryColumn& column : CorpusColumns)
             if (options.total)
                 out << ',' << text(column, FigureStyle::Cell);
@@ -295,6 +335,14 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
             record["file_bytes"] = Base64Text(r.name);
         for (const SummaryColumn& column : Summary)
             record[std::string(column.key)] = JsonValue(FigureOf(column.key).value(source));
+        if (comparison) {
+            // The reference's name as the file's: U+FFFD for bad bytes, kept whole beside it.
+            record["reference"] = options.reference->name;
+            if (!IsUtf8(options.reference->name))
+                record["reference_bytes"] = Base64Text(options.reference->name);
+            for (const ComparisonFigure& figure : ComparisonFigures())
+                record[std::string(figure.key)] = JsonValue(RealFigure{figure.value(*comparison)});
+        }
         if (options.counts)
             record["counts"] = r.counts;
         if (options.levels)

@@ -16,6 +16,12 @@
 
 enum class Format { Text, Csv, Json };
 
+// A spectrum that every record is compared with (--reference).
+struct ReferenceSpectrum {
+    std::string name;  // the reference file's name, its bytes as given
+    ByteCounts counts{};
+};
+
 struct ReportOptions {
     Format format = Format::Text;
     ScaleMode scale = ScaleMode::Linear;
@@ -24,6 +30,9 @@ struct ReportOptions {
     // The run writes a total: text and CSV add the columns "files" and
     // "failed", so that the total's row has its place in the table.
     bool total = false;
+    // Each record (a total too) adds the reference's name and how its
+    // counts compare with the reference's: in text, the name heads the table.
+    std::optional<ReferenceSpectrum> reference = std::nullopt;
 };
 
 // What the records of a corpus add up to: every file's counts, how many

@@ -12,7 +12,7 @@ _orvandel_cli()
         --png)
             _filedir png
             return ;;
-        --files-from)
+        --files-from | --reference)
             _filedir
             return ;;
         -j | --jobs | --profile | --range)
@@ -27,6 +27,7 @@ _orvandel_cli()
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--format --log --counts --levels --profile --regions --range --png
             -j --jobs -r --recursive --follow --files-from -0 --null --no-progress --total --total-only --merge
+            --reference
             -h --help --version --' -- "$cur")
         return
     fi

@@ -37,6 +37,12 @@ void PlotImage::ShowLevels(const Levels& levels)
     update();
 }
 
+void PlotImage::ShowPicture(const QImage& picture)
+{
+    Raster() = picture.convertToFormat(QImage::Format_RGB32);
+    update();
+}
+
 void PlotImage::paintEvent(QPaintEvent*)
 {
     if (!raster_.isNull())

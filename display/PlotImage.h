@@ -20,6 +20,8 @@ public:
     void Clear();
     // Clears the raster and draws the bars of `levels`.
     void ShowLevels(const Levels& levels);
+    // Shows `picture` (a raster of the control's size) in place of the raster's pixels.
+    void ShowPicture(const QImage& picture);
 
     // What the control shows. The raster is created at the control's size
     // on first use and keeps its pixels from then on.

@@ -1,3 +1,6 @@
+#include "Compare.h"
+#include "ComparisonPlot.h"
+#include "ComparisonTable.h"
 #include "CountsTable.h"
 #include "StatisticsWindow.h"
 #include "WindowTestSupport.h"
@@ -9,6 +12,7 @@
 #include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSet>
@@ -449,6 +453,150 @@ TEST_F(StatisticsWindowTest, AFailedExportGoesToTheErrorBoxAndLosesNothing)
     EXPECT_EQ(CountsOf(Read(analysed)), CountsOf(Mixed()));
     EXPECT_EQ(Read(kept), "keep");
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// The file to compare with: 'b' far more frequent than in Mixed, no 'a', some 'z'.
+std::string Other()
+{
+    return Sample() + std::string(900, 'b') + std::string(40, 'z');
+}
+
+// Both spectra on the main window's scale, their difference, the figures,
+// the table and the hover line; the exports export the comparison, and
+// "Stop comparing" returns to the file alone.
+TEST_F(StatisticsWindowTest, ComparesWithAnotherFileAndExportsWhatItShows)
+{
+    const std::string first = Mixed(), second = Other();
+    Analyse(Write("mixed", first));
+    QTest::mouseClick(form_.CheckBox1, Qt::LeftButton);  // the log scale, for both spectra
+    feature_->ShowStatistics();
+    StatisticsWindow* window = feature_->Window();
+    const fs::path other = Write("other", second);
+    feature_->ChooseCompareFile = [other] { return std::optional(other); };
+    QTest::mouseClick(window->CompareButton, Qt::LeftButton);
+    ASSERT_TRUE(window->Comparing());
+
+    const ByteCounts a = CountsOf(first), b = CountsOf(second);
+    EXPECT_EQ(window->Spectrum->Canvas(), PlotOf(first, ScaleMode::Logarithmic));
+    EXPECT_EQ(window->SecondSpectrum->Canvas(), PlotOf(second, ScaleMode::Logarithmic));
+    EXPECT_EQ(window->Difference->Canvas(), RenderDifference(a, b));
+    EXPECT_TRUE(window->SecondSpectrum->isVisible() && window->Difference->isVisible());
+    EXPECT_EQ(window->SecondName->text(), "Second: other");
+    EXPECT_EQ(window->SecondName->toolTip(), QString::fromStdString(other.string()));
+
+    const Comparison comparison = CompareCounts(a, b);
+    QSet<QString> meanings;
+    for (qsizetype i = 0; i < window->ComparisonValues.size(); ++i) {
+        const ComparisonFigure& figure = ComparisonFigures()[static_cast<std::size_t>(i)];
+        EXPECT_EQ(window->ComparisonValues[i]->text().toStdString(), FormatFigure(figure.value(comparison), figure.decimals));
+        EXPECT_FALSE(window->ComparisonValues[i]->toolTip().isEmpty());
+        EXPECT_TRUE(window->ComparisonValues[i]->isVisible());
+        meanings << window->ComparisonNames[i]->toolTip();
+    }
+    EXPECT_EQ(meanings.size(), 3);
+    for (const QWidget* strip : std::initializer_list<const QWidget*>{window->SecondSpectrum, window->Difference})
+        EXPECT_FALSE(strip->toolTip().isEmpty());
+
+    // Sorted by the difference: 'b' gains most, 'a' loses most.
+    EXPECT_FALSE(window->Table->isVisible());
+    ASSERT_TRUE(window->ComparisonTable->isVisible());
+    window->ComparisonTable->sortByColumn(ComparisonModel::Difference, Qt::DescendingOrder);
+    const QAbstractItemModel* rows = window->ComparisonTable->model();
+    EXPECT_EQ(rows->index(0, ComparisonModel::Decimal).data().toString(), "98");
+    EXPECT_EQ(rows->index(255, ComparisonModel::Decimal).data().toString(), "97");
+    EXPECT_TRUE(rows->index(0, ComparisonModel::Difference).data().toString().startsWith('+'));
+
+    // Sent to the strip itself: the offscreen platform may still route the
+    // pointer by the window's size before the comparison grew it.
+    const QPointF at('z', 30);
+    QMouseEvent move(QEvent::MouseMove, at, window->Difference->mapToGlobal(at), Qt::NoButton, {}, {});
+    QApplication::sendEvent(window->Difference, &move);
+    EXPECT_EQ(window->ByteInfo->text(), "0x7A 'z': 0.06 % in mixed, 3.23 % in other");
+    const QModelIndexList selected = window->ComparisonTable->selectionModel()->selectedRows(ComparisonModel::Decimal);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].data().toString(), "122");
+
+    const QString csv = QString::fromStdString((dir_ / "comparison.csv").string());
+    SaveAs(csv);
+    Trigger("Save counts as CSV…");
+    QFile saved(csv);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(saved.readAll());
+    EXPECT_EQ(text, ComparisonAsCsv(a, b, QString::fromStdString((dir_ / "mixed").string()),
+                                    QString::fromStdString(other.string())));
+    const QStringList lines = text.split('\n');
+    for (int value = 0; value < 256; ++value) {
+        const QStringList fields = CsvFields(lines[value + 1]);
+        ASSERT_EQ(fields.size(), 8) << lines[value + 1].toStdString();
+        EXPECT_EQ(fields[3].toULongLong(), a[static_cast<std::size_t>(value)]);
+        EXPECT_EQ(fields[4].toULongLong(), b[static_cast<std::size_t>(value)]);
+    }
+    const QString png = QString::fromStdString((dir_ / "comparison.png").string());
+    SaveAs(png);
+    Trigger("Save plot as PNG…");
+    Levels levelsA, levelsB;
+    ComputeLevels(a, ScaleMode::Logarithmic, levelsA);
+    ComputeLevels(b, ScaleMode::Logarithmic, levelsB);
+    EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_RGB32), RenderComparison(levelsA, levelsB, a, b));
+
+    QTest::mouseClick(window->StopComparingButton, Qt::LeftButton);
+    EXPECT_FALSE(window->Comparing());
+    EXPECT_FALSE(window->SecondSpectrum->isVisible());
+    EXPECT_TRUE(window->Table->isVisible());
+    saved.close();
+    SaveAs(csv);
+    Trigger("Save counts as CSV…");
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), CountsAsCsv(a));
+    EXPECT_EQ(Plot(), PlotOf(first, ScaleMode::Logarithmic)) << "the main window is unchanged";
+}
+
+TEST_F(StatisticsWindowTest, AFileDroppedWhileAFileIsShownIsComparedWith)
+{
+    feature_->ShowStatistics();
+    StatisticsWindow* window = feature_->Window();
+    const fs::path other = Write("other", Other());
+    const auto drop = [&] {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(other.string()))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(window, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(window, &dropped);
+        QTest::qWait(20);
+        return true;
+    };
+    EXPECT_FALSE(drop()) << "no file shown yet";
+    Analyse(Write("mixed", Mixed()));
+    ASSERT_TRUE(drop());
+    ASSERT_TRUE(window->Comparing());
+    EXPECT_EQ(window->SecondSpectrum->Canvas(), PlotOf(Other(), ScaleMode::Linear));
+}
+
+// A cancelled second tally leaves the first analysis as it was shown, and
+// its exports.
+TEST_F(StatisticsWindowTest, CancellingTheSecondTallyLeavesTheFirstShown)
+{
+    const std::string first = Mixed();
+    Analyse(Write("mixed", first));
+    feature_->ShowStatistics();
+    StatisticsWindow* window = feature_->Window();
+    bool cancelled = false;
+    WhenProgressShows(window, [&](QProgressDialog* dialog) {
+        cancelled = dialog->labelText().contains("/dev/zero");
+        dialog->close();
+    });
+    feature_->CompareWith("/dev/zero");
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(window->Comparing());
+    EXPECT_FALSE(window->SecondSpectrum->isVisible());
+    EXPECT_TRUE(window->Table->isVisible());
+    EXPECT_EQ(window->Spectrum->Canvas(), PlotOf(first, ScaleMode::Linear));
+    EXPECT_EQ(window->FileName->text(), QString::fromStdString((dir_ / "mixed").string()));
+    Trigger("Copy counts");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), CountsAsTsv(CountsOf(first)));
 }
 
 }  // namespace

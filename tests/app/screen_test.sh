@@ -12,7 +12,8 @@
 #
 # With ORVANDEL_SCREENSHOTS=DIR it also saves that last main window and
 # statistics window, frames and all, as DIR/main-window.png and
-# DIR/statistics-window.png: the README's pictures.
+# DIR/statistics-window.png, and the statistics window comparing the program
+# with its gzip as DIR/comparison.png: the README's pictures.
 set -euo pipefail
 program=$(realpath "$1")
 screenshots=${ORVANDEL_SCREENSHOTS:-}
@@ -210,6 +211,17 @@ if [ -n "$screenshots" ]; then
     mkdir -p "$screenshots"
     framed "$window" "$screenshots/main-window.png"
     framed "$statistics" "$screenshots/statistics-window.png"
+
+    # The program compared with its gzip: "Compare with…" (Alt+C) and the
+    # name typed into its dialog.
+    gzip -9 -n -c "$work/orvandel" >"$work/orvandel.gz"
+    xdotool windowactivate --sync "$statistics" key alt+c
+    dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Compare with$' | head -n 1) ||
+        fail "Alt+C opened no dialog to compare with"
+    xdotool windowactivate --sync "$dialog" type --delay 5 "$work/orvandel.gz"
+    xdotool key Return
+    retry 20 settled || fail "the comparison did not settle"
+    framed "$statistics" "$screenshots/comparison.png"
 fi
 
 wmctrl -i -c "$window"

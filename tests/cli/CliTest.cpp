@@ -1,3 +1,4 @@
+#include "Compare.h"
 #include "EntropyProfile.h"
 #include "Figures.h"
 #include "Levels.h"
@@ -949,6 +950,114 @@ TEST_F(CliTest, AMergeWhoseSumPasses64BitsIsAnError)
 }
 
 // A sum that cannot be held changes nothing: the totals stay as they were.
+// `bytes` as a format for printf that writes them: names that are not
+// UTF-8 given to a script.
+QString PrintfFormat(const std::string& bytes)
+{
+    QString format;
+    for (const unsigned char b : bytes)
+        format += b < 0x20 || b >= 0x7F || b == '%' || b == '\\' ? QString::asprintf("\\x%02x", b) : QString(QChar(b));
+    return format;
+}
+
+// Each record's comparison with the reference, a file tallied or a record
+// read back, is the core's: in JSON at full precision, in CSV and text as
+// the figures are written, with the reference's name as bytes.
+TEST_F(CliTest, ComparisonsWithAReferenceAreTheCoresInEveryFormat)
+{
+    std::string random;
+    std::mt19937 generator(23);
+    for (int i = 0; i < 20000; ++i)
+        random += static_cast<char>(generator());
+    const std::string text = "A spectrum against a family's spectrum.\n";
+    const std::string reference = text + random.substr(0, 500);
+    const std::string referenceFile = WriteBytesNamed("ref\xff,\nname", reference);
+    const QStringList files{Write("text", text), Write("random", random), Write("empty", "")};
+    const CliRun total = Bash("exec \"$0\" --format json --counts --total-only \"$1\" > \"$2\"",
+                              {files[0], dir_.filePath("family.jsonl")});
+    ASSERT_EQ(total.status, 0) << total.err.toStdString();
+
+    const std::vector<std::pair<std::string, ByteCounts>> references = {
+        {referenceFile, CountsOf(reference)}, {dir_.filePath("family.jsonl").toStdString(), CountsOf(text)}};
+    for (const auto& [name, counts] : references) {
+        SCOPED_TRACE(name);
+        const CliRun json = Bash("exec \"$0\" --format json --total --reference \"$(printf \"$1\")\" \"${@:2}\"",
+                                 QStringList{PrintfFormat(name)} + files);
+        ASSERT_EQ(json.status, 0) << json.err.toStdString();
+        const QList<QByteArray> records = json.rawOut.split('\n');
+        ASSERT_EQ(records.size(), 5) << "three files, the total, an end";
+        const std::string fileContents[] = {text, random, "", text + random};
+        for (int i = 0; i < 4; ++i) {
+            const nlohmann::json record = nlohmann::json::parse(records[i].toStdString());
+            SCOPED_TRACE(record.dump());
+            const Comparison expected = CompareCounts(CountsOf(fileContents[i]), counts);
+            for (const ComparisonFigure& figure : ComparisonFigures()) {
+                const std::optional<double> value = figure.value(expected);
+                if (value)
+                    EXPECT_EQ(record[figure.key].get<double>(), *value) << figure.key;
+                else
+                    EXPECT_TRUE(record[figure.key].is_null()) << figure.key;
+            }
+            if (IsUtf8(name)) {
+                EXPECT_EQ(record["reference"], name);
+            } else {
+                EXPECT_EQ(Base64Bytes(record["reference_bytes"].get<std::string>()), name);
+            }
+        }
+    }
+
+    // CSV keeps the name's bytes in a quoted field; text shows it once, escaped.
+    const Comparison randomAgainst = CompareCounts(CountsOf(random), CountsOf(reference));
+    std::vector<std::string> figures;
+    for (const ComparisonFigure& figure : ComparisonFigures())
+        figures.push_back(FormatFigure(figure.value(randomAgainst), figure.decimals));
+    const CliRun csv = Bash("exec \"$0\" --format csv --reference \"$(printf \"$1\")\" \"$2\"",
+                            {PrintfFormat(referenceFile), files[1]});
+    ASSERT_EQ(csv.status, 0) << csv.err.toStdString();
+    EXPECT_TRUE(csv.rawOut.startsWith(
+        "file,size,entropy,chi_square,p_value,mean_level,distinct,verdict,reference,js_distance,"
+        "homogeneity_chi_square,homogeneity_p_value\n"));
+    EXPECT_TRUE(csv.rawOut.endsWith(QByteArray::fromStdString(
+        ",\"" + referenceFile + "\"," + figures[0] + "," + figures[1] + "," + figures[2] + "\n")))
+        << csv.rawOut.toStdString();
+    const CliRun plain =
+        Bash("exec \"$0\" --reference \"$(printf \"$1\")\" \"$2\"", {PrintfFormat(referenceFile), files[1]});
+    ASSERT_EQ(plain.status, 0) << plain.err.toStdString();
+    const QList<QByteArray> lines = plain.rawOut.split('\n');
+    ASSERT_EQ(lines.size(), 4) << "the reference, the heading, the file, an end";
+    EXPECT_EQ(lines[0], QByteArray::fromStdString("reference: " + EscapedText(referenceFile)));
+    std::istringstream words(lines[2].toStdString());
+    const std::vector<std::string> columns{std::istream_iterator<std::string>(words), {}};
+    ASSERT_GE(columns.size(), 4u);
+    EXPECT_EQ(std::vector(columns.end() - 4, columns.end() - 1), figures) << lines[2].toStdString();
+}
+
+// A reference that cannot be read ends the run before any file is read:
+// the file named after it is never looked at.
+TEST_F(CliTest, AReferenceThatCannotBeReadIsAUsageError)
+{
+    const QString neverRead = dir_.filePath("never-read");
+    const struct {
+        QString reference;
+        const char* says;
+    } cases[] = {
+        {dir_.filePath("nowhere"), "Cannot open file"},
+        {dir_.path(), "Is a directory"},
+        {"-", "standard input"},
+        {Write("flawed.jsonl", "{\"file\":\"x\",\"size\":1,\"counts\":[1]}\n"), "Its counts"},
+        {Write("unsure.jsonl", "{\"file\":\"x\",\"size\":1,\n"), "Cannot read the record in file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference.toStdString());
+        const CliRun run = Cli({"--reference", c.reference, neverRead});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("usage: orvandel-cli")) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("never-read")) << run.err.toStdString();
+    }
+}
+
 TEST(CorpusTotalsTest, ASumPast64BitsThrowsAndChangesNothing)
 {
     const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
