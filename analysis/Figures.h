@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Levels.h"
+#include "OrderFigures.h"
 #include "Statistics.h"
 
 #include <cstdint>
@@ -14,10 +15,12 @@
 #include <variant>
 
 // What the figures are computed from: the statistics of the counts and, for
-// the figures of the plot, its levels on the scale shown.
+// the figures of the plot, its levels on the scale shown; for those of the
+// bytes' order, what a pass over the bytes in order found.
 struct FigureSource {
     const ByteStatistics& statistics;
-    const Levels* levels = nullptr;  // none where nothing is plotted
+    const Levels* levels = nullptr;          // none where nothing is plotted
+    const OrderStatistics* order = nullptr;  // none where the bytes were not read in order: n/a
 };
 
 // A figure's value as computed, for each writer to write in its own way.
@@ -62,6 +65,9 @@ struct Figure {
     // Computed from the plot's levels, so on its scale, rather than from the
     // counts alone: its value needs the source's levels.
     bool ofLevels = false;
+    // Computed from the bytes in file order, not from the counts: n/a without
+    // the source's order figures, and so for every total of several files.
+    bool ofOrder = false;
     FigureValue (*value)(const FigureSource& source) = nullptr;
 };
 

@@ -91,6 +91,8 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
     std::string profileText, rangeText;
     app.add_option("--profile", profileText, "add the entropy of each window of W bytes (W: decimal or 0x hex)")
         ->type_name("W");
+    app.add_flag("--order", options.report.order,
+                 "add the figures of the bytes' order: serial correlation and Monte Carlo pi");
     app.add_option("--range", rangeText, "count only LENGTH bytes from OFFSET of each file (decimal or 0x hex)")
         ->type_name("OFFSET:LENGTH");
     app.add_option("-j,--jobs", jobsText, "files tallied at once (default: the number of cores)")
@@ -106,10 +108,11 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
     bool noProgress = false;
     app.add_flag("--no-progress", noProgress, "no progress line on a terminal");
     app.add_flag("--total", options.report.total, "add a record for all files together");
-    app.add_flag("--total-only", options.totalOnly, "write that record alone")->excludes("--profile");
+    app.add_flag("--total-only", options.totalOnly, "write that record alone")->excludes("--profile")->excludes("--order");
     const auto merge = app.add_flag("--merge", options.merge,
                                     "add up the records of earlier runs (--format json --counts) in each FILE");
     merge->excludes("--png")->excludes("--profile")->excludes("--range")->excludes("--recursive")->excludes("--files-from");
+    merge->excludes("--order");
     app.add_option("FILE", options.files, "files (with -r, folders; with --merge, records) to analyse; - is standard input")
         ->type_name("PATH");
     options.jobs = std::max(1u, std::thread::hardware_concurrency());

@@ -8,8 +8,10 @@
 #include <iomanip>
 #include <limits>
 #include <sstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -29,7 +31,16 @@ constexpr SummaryColumn Summary[] = {
     {"p_value", "p-value", 9},
     {"mean_level", "mean", 6},
     {"distinct", "distinct", 9},
+    {"mean_byte", "mean-byte", 10},
+    {"min_entropy", "min-entropy", 12},
+    {"index_of_coincidence", "coincidence", 12},
     {"verdict", "verdict", 20, true},  // the longest verdict and a blank
+};
+// Before the verdict, where the run reads the bytes in order: their figures.
+constexpr SummaryColumn OrderColumns[] = {
+    {"serial_correlation", "correlation", 12},
+    {"monte_carlo_pi", "pi", 10},
+    {"monte_carlo_error", "pi-error", 9},
 };
 // After them, in text and CSV, where the run writes a total: how many files
 // each row stands for (a file's row 1 and 0) and the total's place in the table.
@@ -38,6 +49,15 @@ constexpr SummaryColumn CorpusColumns[] = {
     {"failed", "failed", 8},
 };
 constexpr char TotalName[] = "(total)";
+
+// The figures of each file's line: the summary's, and the order's where asked.
+std::vector<SummaryColumn> SummaryColumns(bool order)
+{
+    std::vector<SummaryColumn> columns(std::begin(Summary), std::end(Summary));
+    if (order)
+        columns.insert(columns.end() - 1, std::begin(OrderColumns), std::end(OrderColumns));
+    return columns;
+}
 
 // `a` + `b`, where that fits in 64 bits; `what` names the sum in the error.
 std::uint64_t CheckedSum(std::uint64_t a, std::uint64_t b, std::string_view what)
@@ -106,10 +126,10 @@ private:
 // A line of the text format: each summary column's text, the corpus
 // columns where the run writes a total, then the name.
 template <typename TextOf>
-void WriteSummaryLine(std::ostream& out, TextOf textOf, bool total, const std::string& name)
+void WriteSummaryLine(std::ostream& out, TextOf textOf, bool total, bool order, const std::string& name)
 {
     Columns columns(out);
-    for (const SummaryColumn& column : Summary) {
+    for (const SummaryColumn& column : SummaryColumns(order)) {
         if (column.left)
             out << "  " << std::left << std::setw(column.width) << textOf(column) << std::right;
         else
@@ -163,11 +183,12 @@ void WriteHeader(std::ostream& out, const ReportOptions& options)
     switch (options.format) {
     case Format::Text:
         WriteSummaryLine(
-            out, [](const SummaryColumn& column) { return std::string(column.heading); }, options.total, "file");
+            out, [](const SummaryColumn& column) { return std::string(column.heading); }, options.total,
+            options.order, "file");
         break;
     case Format::Csv:
         out << "file";
-        for (const SummaryColumn& column : Summary)
+        for (const SummaryColumn& column : SummaryColumns(options.order))
             out << ',' << column.key;
         for (const SummaryColumn& column : CorpusColumns)
             if (options.total)
@@ -187,7 +208,7 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
 {
     std::ostringstream out;
     const ByteStatistics& s = r.statistics;
-    const FigureSource source{s, &r.levels};
+    const FigureSource source{s, &r.levels, r.order ? &*r.order : nullptr};
     const auto text = [&](const SummaryColumn& column, FigureStyle style) {
         if (column.key == "files" || column.key == "failed")
             return CorpusText(r, column.key);
@@ -197,7 +218,7 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
     case Format::Text: {
         WriteSummaryLine(
             out, [&](const SummaryColumn& column) { return text(column, FigureStyle::Column); }, options.total,
-            EscapedText(r.name));
+            options.order, EscapedText(r.name));
         if (options.counts) {
             out << "  value  hex           count  percentage\n";
             for (int v = 0; v < 256; ++v) {
@@ -222,7 +243,7 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
     }
     case Format::Csv:
         out << CsvField(r.name);
-        for (const SummaryColumn& column : Summary)
+        for (const SummaryColumn& column : SummaryColumns(options.order))
             out << ',' << CsvField(text(column, FigureStyle::Cell));
         for (const SummaryColumn& column : CorpusColumns)
             if (options.total)
@@ -241,7 +262,7 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
             record = {{"file", nullptr}, {"total", true}, {"files", r.corpus->files}, {"failed", r.corpus->failed}};
         else if (!IsUtf8(r.name))
             record["file_bytes"] = Base64Text(r.name);
-        for (const SummaryColumn& column : Summary)
+        for (const SummaryColumn& column : SummaryColumns(options.order))
             record[std::string(column.key)] = JsonValue(FigureOf(column.key).value(source));
         if (options.counts)
             record["counts"] = r.counts;

@@ -4,6 +4,7 @@
 #include "ByteTally.h"
 #include "EntropyProfile.h"
 #include "Levels.h"
+#include "OrderFigures.h"
 #include "Statistics.h"
 
 #include <cstdint>
@@ -19,6 +20,9 @@ struct ReportOptions {
     ScaleMode scale = ScaleMode::Linear;
     bool counts = false;  // add the 256 counts to each record
     bool levels = false;  // add the 256 levels of the scale
+    // Add the figures of the bytes' order, read in the same pass as the
+    // counts; a total has none.
+    bool order = false;
     // The run writes a total: text and CSV add the columns "files" and
     // "failed", so that the total's row has its place in the table.
     bool total = false;
@@ -53,6 +57,7 @@ struct FileRecord {
     ByteStatistics statistics;
     std::optional<ByteRange> range;       // what was counted, when not the whole file
     std::optional<EntropyProfile> profile;  // with --profile
+    std::optional<OrderStatistics> order;   // with --order, for one file
     std::optional<CorpusCount> corpus;      // a total: not one file but these
 };
 

@@ -5,6 +5,7 @@
 #include "Progress.h"
 #include "ByteTally.h"
 #include "Merge.h"
+#include "OrderFigures.h"
 #include "OutputFile.h"
 #include "TallyControl.h"
 #include "TallyPool.h"
@@ -120,16 +121,22 @@ std::string InputErrorText(std::string_view verb, const std::string& name, std::
 }
 
 // What the pool tallies for the argument `name`: "-" is standard input, read
-// as it is from where it stands, never reopened by a name. A range or a
-// profile reads the file in one piece, the profile in the same pass as the
-// counts, into `profile`.
+// as it is from where it stands, never reopened by a name. A range, a
+// profile or the order's figures read the file in one piece, the profile in
+// the same pass as the counts, into `profile`; the order's figures too, into
+// `order` where it is given.
 TallyInput Input(const std::string& name, const ClosedStreams& closed, const Reading& reading, Format format,
-                 std::shared_ptr<std::unique_ptr<ProfileSpool>> profile)
+                 std::shared_ptr<std::unique_ptr<ProfileSpool>> profile,
+                 std::shared_ptr<std::optional<OrderStatistics>> order)
 {
-    if (name != "-" && !reading.range && !reading.profileWindow)
+    if (name != "-" && !reading.range && !reading.profileWindow && !order)
         return {PathOf(name), {}};
-    return {name, [name, closed, reading, format, profile](std::span<unsigned char> buffer, TallyControl* control) {
+    return {name, [name, closed, reading, format, profile, order](std::span<unsigned char> buffer,
+                                                                 TallyControl* control) {
                 try {
+                    std::optional<OrderFigures> orderFigures;
+                    if (order)
+                        orderFigures.emplace();
                     std::optional<EntropyProfiler> profiler;
                     if (reading.profileWindow) {
                         *profile = std::make_unique<ProfileSpool>(
@@ -139,7 +146,9 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                                          [spool = profile->get()](const ProfileWindow& w) { spool->Add(w); },
                                          reading.range ? reading.range->offset : 0);
                     }
-                    TallyOptions options{.control = control, .profiler = profiler ? &*profiler : nullptr};
+                    TallyOptions options{.control = control,
+                                         .profiler = profiler ? &*profiler : nullptr,
+                                         .order = orderFigures ? &*orderFigures : nullptr};
                     std::optional<ByteCounts> counts;
                     if (name != "-") {
                         if (reading.range) {
@@ -157,6 +166,8 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                     } else {
                         counts = Tally(StandardInput(), StandardInputName, options);
                     }
+                    if (counts && order)
+                        *order = orderFigures->Result();
                     return counts.value_or(ByteCounts{});  // nothing of a cancelled run is delivered
                 } catch (const std::bad_alloc&) {
                     profile->reset();
@@ -216,6 +227,8 @@ struct Pending {
     InputItem item;
     // Its profile's windows, filled in by the thread that reads it.
     std::shared_ptr<std::unique_ptr<ProfileSpool>> profile;
+    // Its order's figures, where asked: the same.
+    std::shared_ptr<std::optional<OrderStatistics>> order;
 };
 
 // A run: the inputs go to the pool as they come, and each is reported in
@@ -244,9 +257,11 @@ public:
             while (!pending_.empty() && (FrontDone() || !pool_.HasRoom() || pending_.size() >= MaxPending))
                 if (!ReportFront())
                     return StopOnOutputError(outputError_);
-            Pending next{std::move(*item), std::make_shared<std::unique_ptr<ProfileSpool>>()};
+            Pending next{std::move(*item), std::make_shared<std::unique_ptr<ProfileSpool>>(),
+                         options_.report.order ? std::make_shared<std::optional<OrderStatistics>>() : nullptr};
             if (next.item.kind == InputItem::Kind::File)
-                pool_.Add(Input(next.item.name, closed_, options_.reading, options_.report.format, next.profile));
+                pool_.Add(Input(next.item.name, closed_, options_.reading, options_.report.format, next.profile,
+                                next.order));
             pending_.push_back(std::move(next));
         }
         while (!pending_.empty())
@@ -309,14 +324,17 @@ private:
         }
         progress_.Done(TotalOf(*outcome.counts));
         AddToTotal({*outcome.counts, 1, 0});
-        return Report(front.item.name, *outcome.counts, std::move(*front.profile));
+        return Report(front.item.name, *outcome.counts, std::move(*front.profile),
+                      front.order ? *front.order : std::nullopt);
     }
 
     // Writes the record of input `name`, and its plot where asked.
-    bool Report(const std::string& name, const ByteCounts& counts, std::unique_ptr<ProfileSpool> profile)
+    bool Report(const std::string& name, const ByteCounts& counts, std::unique_ptr<ProfileSpool> profile,
+                std::optional<OrderStatistics> order)
     {
         try {
             FileRecord record = MakeRecord(RecordName(name), counts, options_.report.scale);
+            record.order = order;
             if (options_.reading.range)
                 record.range = ByteRange{options_.reading.range->offset, record.statistics.total};
             {
