@@ -3,20 +3,74 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace {
 
-// Bytes summed in 32-bit lanes, which the compiler vectorises, before they
-// go into the 64-bit sums: 255^2 times this still fits 32 bits.
+// Bytes whose products are summed in 16 lanes of 32 bits, which the compiler
+// turns into vector instructions, before they go into the 64-bit sum: each
+// lane then holds at most 255^2 times this, which fits.
 constexpr std::size_t BlockBytes = std::size_t{1} << 16;
+constexpr std::size_t Lanes = 16;
 
 // A point's coordinates run from 0 to 2^24 - 1, and so does the radius of
 // the circle: a corner of the square is its centre.
 constexpr std::uint64_t Radius = (std::uint64_t{1} << 24) - 1;
+constexpr std::uint64_t Coordinates = Radius;  // the low 24 bits
 
-std::uint64_t Coordinate(const unsigned char* bytes)
+// The sum of x[i] x[i+1] for i from `begin` to before `end`, at most
+// BlockBytes of them.
+std::uint64_t ProductsOf(const unsigned char* x, std::size_t begin, std::size_t end)
+{
+    std::uint32_t lanes[Lanes] = {};
+    std::size_t i = begin;
+    for (; end - i >= Lanes; i += Lanes)
+        for (std::size_t k = 0; k < Lanes; ++k)
+            lanes[k] += std::uint32_t{x[i + k]} * x[i + k + 1];
+    for (; i < end; ++i)
+        lanes[0] += std::uint32_t{x[i]} * x[i + 1];
+    std::uint64_t sum = 0;
+    for (const std::uint32_t lane : lanes)
+        sum += lane;
+    return sum;
+}
+
+std::uint64_t BigEndian24(const unsigned char* bytes)
 {
     return std::uint64_t{bytes[0]} << 16 | std::uint64_t{bytes[1]} << 8 | bytes[2];
+}
+
+// Eight bytes as one number, the first the highest: written out and inline,
+// so that the compiler makes it one load and a byte swap in the loop (and
+// does not call it: half as fast).
+inline std::uint64_t BigEndian64(const unsigned char* b)
+{
+    return std::uint64_t{b[0]} << 56 | std::uint64_t{b[1]} << 48 | std::uint64_t{b[2]} << 40 |
+           std::uint64_t{b[3]} << 32 | std::uint64_t{b[4]} << 24 | std::uint64_t{b[5]} << 16 |
+           std::uint64_t{b[6]} << 8 | b[7];
+}
+
+std::uint64_t Inside(std::uint64_t x, std::uint64_t y)
+{
+    return x * x + y * y <= Radius * Radius;
+}
+
+// How many of the points that `size` bytes make (a multiple of 24: four
+// groups of 6) lie inside the circle. Four at a time out of three loads, a
+// third faster than one group at a time.
+std::uint64_t PointsInside(const unsigned char* data, std::size_t size)
+{
+    std::uint64_t inside = 0;
+    for (std::size_t i = 0; i < size; i += 24) {
+        const std::uint64_t a = BigEndian64(data + i);
+        const std::uint64_t b = BigEndian64(data + i + 8);
+        const std::uint64_t c = BigEndian64(data + i + 16);
+        inside += Inside(a >> 40, a >> 16 & Coordinates) +
+                  Inside((a << 8 | b >> 56) & Coordinates, b >> 32 & Coordinates) +
+                  Inside(b >> 8 & Coordinates, (b << 16 | c >> 48) & Coordinates) +
+                  Inside(c >> 24 & Coordinates, c & Coordinates);
+    }
+    return inside;
 }
 
 }  // namespace
@@ -29,21 +83,9 @@ void OrderFigures::Add(const unsigned char* data, std::size_t size)
         first_ = data[0];
     else
         products_ += std::uint64_t{last_} * data[0];
-    for (std::size_t start = 0; start < size; start += BlockBytes) {
-        const std::size_t end = std::min(size, start + BlockBytes);
-        const std::size_t pairsEnd = std::min(end, size - 1);  // the last byte's successor comes later
-        std::uint32_t sum = 0, squares = 0, products = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            const std::uint32_t x = data[i];
-            sum += x;
-            squares += x * x;
-        }
-        for (std::size_t i = start; i < pairsEnd; ++i)
-            products += std::uint32_t{data[i]} * data[i + 1];
-        sum_ += sum;
-        squares_ += squares;
-        products_ += products;
-    }
+    // The last byte's successor comes later.
+    for (std::size_t start = 0; start < size - 1; start += BlockBytes)
+        products_ += ProductsOf(data, start, std::min(size - 1, start + BlockBytes));
     last_ = data[size - 1];
     bytes_ += size;
 
@@ -56,7 +98,10 @@ void OrderFigures::Add(const unsigned char* data, std::size_t size)
         AddPoint(group_);
         grouped_ = 0;
     }
-    for (; size - i >= sizeof group_; i += sizeof group_)
+    const std::size_t fours = (size - i) / 24 * 24;
+    inside_ += PointsInside(data + i, fours);
+    points_ += fours / 6;
+    for (i += fours; size - i >= sizeof group_; i += sizeof group_)
         AddPoint(data + i);
     while (i < size)
         group_[grouped_++] = data[i++];
@@ -64,25 +109,26 @@ void OrderFigures::Add(const unsigned char* data, std::size_t size)
 
 void OrderFigures::AddPoint(const unsigned char* group)
 {
-    const std::uint64_t x = Coordinate(group);
-    const std::uint64_t y = Coordinate(group + 3);
-    inside_ += x * x + y * y <= Radius * Radius;
+    inside_ += Inside(BigEndian24(group), BigEndian24(group + 3));
     ++points_;
 }
 
-OrderStatistics OrderFigures::Result() const
+OrderStatistics OrderFigures::Result(const ByteCounts& counts) const
 {
+    if (TotalOf(counts) != bytes_)
+        throw std::invalid_argument("OrderFigures: the counts are of other bytes");
     OrderStatistics result;
-    // All bytes equal the first exactly when the sums say no byte departs
-    // from it: sum (x - a)^2 = sum x^2 - 2a sum x + N a^2 = 0.
-    const bool allEqual = sum_ == bytes_ * first_ && squares_ == bytes_ * first_ * first_;
-    if (bytes_ > 0 && !allEqual) {
+    if (bytes_ > 0 && counts[first_] != bytes_) {  // not all bytes equal
+        std::uint64_t sum = 0, squares = 0;
+        for (std::uint64_t v = 0; v < 256; ++v) {
+            sum += v * counts[v];
+            squares += v * v * counts[v];
+        }
         const long double n = static_cast<long double>(bytes_);
-        const long double sum = static_cast<long double>(sum_);
+        const long double s = static_cast<long double>(sum);
         const long double products = static_cast<long double>(products_ + std::uint64_t{last_} * first_);
-        const long double squares = static_cast<long double>(squares_);
         result.serialCorrelation =
-            static_cast<double>((n * products - sum * sum) / (n * squares - sum * sum));
+            static_cast<double>((n * products - s * s) / (n * static_cast<long double>(squares) - s * s));
     }
     if (points_ > 0) {
         const double pi = 4.0 * (static_cast<double>(inside_) / static_cast<double>(points_));
@@ -96,5 +142,7 @@ OrderStatistics OrderStatisticsOf(const unsigned char* data, std::size_t size)
 {
     OrderFigures figures;
     figures.Add(data, size);
-    return figures.Result();
+    ByteCounts counts{};
+    CountBytes(data, size, counts);
+    return figures.Result(counts);
 }

@@ -4,6 +4,8 @@
 // only, never across files.
 #pragma once
 
+#include "ByteCounts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,21 +23,25 @@ struct OrderStatistics {
 };
 
 // Reads bytes in file order, buffer after buffer, and keeps what the order
-// figures need; where the buffers end changes nothing. One per stream.
+// figures need; where the buffers end changes nothing. One per stream. The
+// sums of the bytes and of their squares, which the correlation needs too,
+// come from their counts, which every reader keeps anyway: summing them here
+// as well would double the cost.
 class OrderFigures {
 public:
     void Add(const unsigned char* data, std::size_t size);
-    OrderStatistics Result() const;
+    // The figures of the bytes added, whose counts are `counts`; throws
+    // std::invalid_argument for counts of another number of bytes.
+    OrderStatistics Result(const ByteCounts& counts) const;
+    std::uint64_t Bytes() const { return bytes_; }  // added so far
 
 private:
     void AddPoint(const unsigned char* group);
 
-    // Sums over the bytes x[i], in 64 bits: exact up to 2^64 / 255^2 bytes,
-    // some 256 TiB.
     std::uint64_t bytes_ = 0;
-    std::uint64_t sum_ = 0;
-    std::uint64_t squares_ = 0;
-    std::uint64_t products_ = 0;  // x[i] x[i+1], within what was added
+    // The sum of x[i] x[i+1] over the bytes x[i] added, in 64 bits: exact up
+    // to 2^64 / 255^2 bytes, some 256 TiB.
+    std::uint64_t products_ = 0;
     unsigned char first_ = 0;
     unsigned char last_ = 0;
     // The group of 6 bytes that the next buffer completes.

@@ -91,6 +91,7 @@ void StatisticsController::SetAnalysis(const std::filesystem::path& path, const 
 {
     path_ = path;
     counts_ = counts;
+    order_.reset();
     range_.reset();
     // Only a regular file reads the same a second time; a pipe or a device
     // would give other bytes, or wait.
@@ -116,6 +117,7 @@ void StatisticsController::SetAnalysis(const std::filesystem::path& path, const 
 void StatisticsController::ShowAnalysis()
 {
     window_->ShowAnalysis(DisplayName(*path_), counts_);
+    ShowShownOrder();
     window_->ResetProfile(profileSize_, "Only a regular file has a profile: a pipe or a device would not give the "
                                         "same bytes a second time.");
 }
@@ -191,9 +193,14 @@ void StatisticsController::ShowProfile(std::uint64_t windowSize)
     while (size / windowSize >= MaxProfileWindows)
         windowSize *= 2;
     const std::uint64_t windows = size / windowSize + 1;
-    auto profile = jobs_->Run(
+    struct Pass {
+        EntropyProfile profile;
+        std::optional<OrderStatistics> order;
+    };
+    auto pass = jobs_->Run(
         "Entropy profile of " + DisplayName(*path_),
-        [read = ReadProfile, path = *path_, windowSize, windows](TallyControl& control) -> std::optional<EntropyProfile> {
+        [read = ReadProfile, path = *path_, counts = counts_, windowSize, windows](
+            TallyControl& control) -> std::optional<Pass> {
             EntropyProfile profile{windowSize, {}};
             // The file may still grow while it is read: what lies past the
             // analysed size is not kept, and the profile is dropped below.
@@ -201,13 +208,21 @@ void StatisticsController::ShowProfile(std::uint64_t windowSize)
                 if (profile.windows.size() < windows)
                     profile.windows.push_back(w);
             });
-            if (!read(path, profiler, &control))
+            OrderFigures order;
+            if (!read(path, profiler, &control, &order))
                 return std::nullopt;
-            return profile;
+            // A file that has grown or shrunk since its analysis has other
+            // counts: no figures, and the pass is dropped below.
+            if (order.Bytes() != TotalOf(counts))
+                return Pass{std::move(profile), std::nullopt};
+            return Pass{std::move(profile), order.Result(counts)};
         });
-    if (!profile || !StillAnalysed())
+    if (!pass || !StillAnalysed())
         return;
-    window_->ShowProfile(std::move(*profile));
+    window_->ShowProfile(std::move(pass->profile));
+    order_ = pass->order;
+    if (!range_)
+        ShowShownOrder();
     if (windowSize != asked)
         window_->ShowProfileNote(QString::fromStdString("Windows of " + GroupedCount(asked) +
                                                         " bytes are too small here: profiled with windows of " +
@@ -219,19 +234,37 @@ void StatisticsController::ShowRange(const ByteRange& range)
     // Only a regular file has a snapshot; the tally refuses anything else.
     if (!path_ || !window_ || jobs_->Running() || (analysed_ && !StillAnalysed()))
         return;
-    const auto counts = jobs_->Run(
+    struct Pass {
+        ByteCounts counts;
+        OrderStatistics order;
+    };
+    const auto pass = jobs_->Run(
         DisplayName(*path_) + ", " + QString::fromStdString(RangeText(range)),
-        [path = *path_, range](TallyControl& control) {
+        [path = *path_, range](TallyControl& control) -> std::optional<Pass> {
             std::vector<unsigned char> buffer(RangeReadSize);
-            return Tally(path, {.offset = range.offset, .length = range.length, .control = &control,
-                                .buffer = buffer, .regularFileOnly = true});
+            OrderFigures order;
+            const std::optional<ByteCounts> counts =
+                Tally(path, {.offset = range.offset, .length = range.length, .control = &control, .order = &order,
+                             .buffer = buffer, .regularFileOnly = true});
+            if (!counts)
+                return std::nullopt;
+            return Pass{*counts, order.Result(*counts)};
         });
-    if (!counts)
+    if (!pass)
         return;
     // What was counted: less than asked where the file has shrunk since.
-    range_ = ByteRange{range.offset, TotalOf(*counts)};
-    rangeCounts_ = *counts;
+    range_ = ByteRange{range.offset, TotalOf(pass->counts)};
+    rangeCounts_ = pass->counts;
+    rangeOrder_ = pass->order;
     window_->ShowAnalysis(DisplayName(*path_), rangeCounts_, range_);
+    ShowShownOrder();
+}
+
+// The order's figures of what the window shows, where they have been read.
+void StatisticsController::ShowShownOrder()
+{
+    if (ShownOrder())
+        window_->ShowOrder(*ShownOrder());
 }
 
 void StatisticsController::ShowWholeFile()
@@ -240,6 +273,7 @@ void StatisticsController::ShowWholeFile()
         return;
     range_.reset();
     window_->ShowAnalysis(DisplayName(*path_), counts_);
+    ShowShownOrder();
 }
 
 void StatisticsController::CopyCounts()
@@ -267,7 +301,8 @@ void StatisticsController::SaveCountsAsCsv()
     const auto name = ChooseSaveName("Save counts as CSV", SuggestedName("-counts.csv"), "CSV files (*.csv);;All files (*)");
     if (!name)
         return;
-    Save(*name, CountsAsCsv(ShownCounts()).toUtf8(), *path_);
+    const std::optional<OrderStatistics>& order = ShownOrder();
+    Save(*name, CountsAsCsv(ShownCounts(), order ? &*order : nullptr).toUtf8(), *path_);
 }
 
 void StatisticsController::SavePlotAsPng()

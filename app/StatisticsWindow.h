@@ -34,6 +34,9 @@ public:
     // Shows the figures, spectrum and counts of the file `name`, or of its
     // `range` when one is given.
     void ShowAnalysis(const QString& name, const ByteCounts& counts, std::optional<ByteRange> range = std::nullopt);
+    // Adds the figures of the bytes' order to what ShowAnalysis shows: they
+    // need a pass over the bytes in order, and are n/a until it is done.
+    void ShowOrder(const OrderStatistics& order);
     // The spectrum's scale, as the main window's "Log" sets it.
     void ShowScale(ScaleMode mode);
     // Selects the row of byte `value` and describes it in the line below the table.
@@ -78,11 +81,13 @@ signals:
     void AnalyseAgainRequested();
 
 private:
+    void ShowFigures();
     void ShowSpectrum();
     void ShowSelection();
     void ProfileReadoutAt(int x);
 
     ByteCounts counts_{};
+    std::optional<OrderStatistics> order_;
     ScaleMode scale_ = ScaleMode::Linear;
     CountsModel model_;
     QSortFilterProxyModel* sorted_;

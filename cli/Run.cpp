@@ -167,7 +167,7 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                         counts = Tally(StandardInput(), StandardInputName, options);
                     }
                     if (counts && order)
-                        *order = orderFigures->Result();
+                        *order = orderFigures->Result(*counts);
                     return counts.value_or(ByteCounts{});  // nothing of a cancelled run is delivered
                 } catch (const std::bad_alloc&) {
                     profile->reset();

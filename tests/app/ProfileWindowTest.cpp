@@ -217,8 +217,9 @@ TEST_F(ProfileWindowTest, AProfileIsCancelledAtOnceAndHoldsOffInput)
     Drag(0, 10);
     const fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    Controller().ReadProfile = [fifo](const fs::path&, EntropyProfiler& profiler, TallyControl* control) {
-        return ProfileFile(fifo, profiler, control);
+    Controller().ReadProfile = [fifo](const fs::path&, EntropyProfiler& profiler, TallyControl* control,
+                                      OrderFigures* order) {
+        return ProfileFile(fifo, profiler, control, order);
     };
 
     bool chosen = false;
