@@ -13,6 +13,12 @@ FigureValue Real(const FigureSource& source)
     return RealFigure{source.statistics.*member};
 }
 
+// What the tool tips of the order's figures add.
+constexpr char InOrder[] = "It needs the bytes in file order, not just their counts: they are read with the "
+                           "profile, or with a range's counts, and until then it is n/a.";
+
+// A figure of the bytes' order: n/a without the source's order figures, and
+// so for every total of several files.
 template <std::optional<double> OrderStatistics::*member>
 FigureValue OfOrder(const FigureSource& source)
 {
@@ -80,25 +86,22 @@ std::span<const Figure> Figures()
         {.key = "serial_correlation",
          .label = "Serial correlation",
          .meaning = "How far each byte follows from the one before, from -1 to 1, the last byte paired with the "
-                    "first. Random data gives nearly 0, text and code 0.2 to 0.5, smooth images and sound near 1; n/a where "
-                    "all bytes are equal. From the bytes in file order, not the counts.",
+                    "first. Random data gives nearly 0, text and code 0.2 to 0.5, smooth images and sound near 1; "
+                    "n/a where all bytes are equal. " + std::string(InOrder),
          .decimals = 6,
-         .ofOrder = true,
          .value = OfOrder<&OrderStatistics::serialCorrelation>},
         {.key = "monte_carlo_pi",
          .label = "Monte Carlo pi",
          .meaning = "Successive groups of 6 bytes taken as points, two 24-bit coordinates, in a square: 4 times "
                     "the share inside the quarter circle. Random data comes near 3.141593 as it grows; bytes that "
-                    "fill no group are left out. From the bytes in file order, not the counts.",
+                    "fill no group are left out. " + std::string(InOrder),
          .decimals = 6,
-         .ofOrder = true,
          .value = OfOrder<&OrderStatistics::monteCarloPi>},
         {.key = "monte_carlo_error",
          .label = "Monte Carlo error (%)",
          .meaning = "How far the Monte Carlo value lies from pi, in percent of pi. Random data of a megabyte "
                     "gives well under 1 %; text and code miss by several percent.",
          .decimals = 2,
-         .ofOrder = true,
          .value = OfOrder<&OrderStatistics::piErrorPercent>},
         {.key = "mean_level",
          .label = "Mean level (%)",

@@ -65,9 +65,6 @@ struct Figure {
     // Computed from the plot's levels, so on its scale, rather than from the
     // counts alone: its value needs the source's levels.
     bool ofLevels = false;
-    // Computed from the bytes in file order, not from the counts: n/a without
-    // the source's order figures, and so for every total of several files.
-    bool ofOrder = false;
     FigureValue (*value)(const FigureSource& source) = nullptr;
 };
 

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <sstream>
-#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <vector>

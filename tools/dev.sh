@@ -40,6 +40,9 @@ if [ "$mode" = test ]; then
     # dbus-launch, with which a program on a display without a session bus
     # would start one: the window's test checks that it does not.
     packages+=(dbus-x11)
+    # ent, the field's randomness tool, whose printed figures the order
+    # figures' tests compare with.
+    packages+=(ent)
 fi
 if [ "$mode" = pictures ]; then
     # The encrypted file among the README's spectra.

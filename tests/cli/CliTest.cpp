@@ -668,10 +668,10 @@ TEST_F(CliTest, NamesSurviveEveryFormat)
                                                 "for row in rows: print(row[0].encode('latin-1').hex(), *row[1:2], len(row))",
                                           csvFile});
     ASSERT_EQ(parsed.status, 0) << parsed.err.toStdString();
-    QStringList expected{QByteArray("file").toHex() + " size 8"};
+    QStringList expected{QByteArray("file").toHex() + " size 11"};
     for (std::size_t i = 0; i < std::size(names); ++i) {
         const QString name = QByteArray::fromStdString(paths[i]).toHex();
-        expected << name + " " + QString::number(names[i].name.size()) + " 8" << name + " window 5";
+        expected << name + " " + QString::number(names[i].name.size()) + " 11" << name + " window 5";
     }
     EXPECT_EQ(parsed.out.split('\n', Qt::SkipEmptyParts), expected);
 }
@@ -1149,7 +1149,12 @@ TEST(TextReportTest, ColumnsNeverRunTogether)
         EXPECT_EQ(words, (std::vector<std::string>{std::to_string(s.total), FormatFigure(s.entropy, EntropyDecimals),
                                                    FormatFigure(s.chiSquare, FigureOf("chi_square").decimals),
                                                    FormatFigure(s.pValue, FigureOf("p_value").decimals),
-                                                   MeanLevelText(record.levels), "2", "binary", "name"}));
+                                                   MeanLevelText(record.levels), "2",
+                                                   FormatFigure(s.mean, FigureOf("mean_byte").decimals),
+                                                   FormatFigure(s.minEntropy, FigureOf("min_entropy").decimals),
+                                                   FormatFigure(s.indexOfCoincidence,
+                                                                FigureOf("index_of_coincidence").decimals),
+                                                   "binary", "name"}));
     }
 }
 
