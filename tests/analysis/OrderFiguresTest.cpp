@@ -21,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-// A file's figures as the field's randomness tool prints them with -t, to
-// six decimals ("%f"): size, entropy, chi-square, mean, Monte Carlo pi and
-// serial correlation; "n/a" where a figure has no value.
+// A file's figures as `ent -t` prints them, to six decimals ("%f"): size,
+// entropy, chi-square, mean, Monte Carlo pi and serial correlation; "n/a"
+// where a figure has no value.
 struct TerseLine {
     std::string size, entropy, chiSquare, mean, pi, correlation;
     bool operator==(const TerseLine&) const = default;
@@ -67,17 +67,13 @@ TerseLine ParseTerse(const std::string& output)
     return {fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
 }
 
-std::string Quoted(const fs::path& path)
-{
-    return "'" + path.string() + "'";  // the test folder's names hold no quote
-}
-
-// What the tool prints for the file at `path`; "" where it cannot be run.
+// What `ent -t` prints for the file at `path`; "" where it cannot be run.
 std::string RunTerse(const fs::path& path)
 {
     std::string output;
 #ifndef _WIN32
-    std::FILE* pipe = ::popen(("ent -t " + Quoted(path) + " 2>&1").c_str(), "r");
+    // The test folder's names hold no quote.
+    std::FILE* pipe = ::popen(("ent -t '" + path.string() + "' 2>&1").c_str(), "r");
     if (!pipe)
         return output;
     char buffer[4096];
@@ -85,8 +81,9 @@ std::string RunTerse(const fs::path& path)
         output.append(buffer, got);
     if (::pclose(pipe) != 0)
         return "";
-#endif
+#else
     (void)path;
+#endif
     return output;
 }
 
@@ -136,14 +133,14 @@ Bytes Program()
 
 using OrderFiguresTest = TestFolder;
 
-// Every figure that tool prints, read in one pass with the counts, equals
+// Every figure that ent prints, read in one pass with the counts, equals
 // its printed digits: a file too short for a point, a point exactly on the
-// circle's edge (inside, for the tool), bytes all equal, text, a program,
+// circle's edge (inside, for ent), bytes all equal, text, a program,
 // random bytes a multiple of 6 long and not.
 TEST_F(OrderFiguresTest, EqualTheRandomnessToolsFiguresToTheirPrintedDigits)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "the tool is a Debian package";
+    GTEST_SKIP() << "ent is a Debian package, not on Windows";
 #endif
     ASSERT_NE(RunTerse(Write("probe", {1})), "") << "ent is not installed: tools/dev.sh test installs it";
     const struct {
@@ -171,7 +168,7 @@ TEST_F(OrderFiguresTest, EqualTheRandomnessToolsFiguresToTheirPrintedDigits)
 }
 
 // Past 2^32 bytes nothing wraps: a block of 64 KiB 65,537 times and five
-// bytes more, against what the tool printed for those bytes (made by
+// bytes more, against what ent printed for those bytes (made by
 // python3 -c 'import sys; b = bytes(((i * 2654435761) & 0xFFFFFFFF) >> 24
 // for i in range(65536)); [sys.stdout.buffer.write(b) for _ in
 // range(65537)]; sys.stdout.buffer.write(b"tail!")' | ent -t), which takes
