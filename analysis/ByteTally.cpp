@@ -3,6 +3,7 @@
 #include "EntropyProfile.h"
 #include "InputFile.h"
 #include "Regions.h"
+#include "OrderFigures.h"
 #include "TallyControl.h"
 #include "Texts.h"
 
@@ -58,12 +59,15 @@ std::optional<ByteCounts> CountRange(InputFile& file, const TallyOptions& option
     alignas(64) unsigned char block[ReadBlockSize];
     const std::span<unsigned char> buffer = options.buffer.empty() ? std::span<unsigned char>(block) : options.buffer;
     EntropyProfiler* const profiler = options.profiler;
+    OrderFigures* const order = options.order;
     ByteCounter counter;
     const bool whole = ReadRange(file, options.offset, options.length, buffer, options.control,
                                  [&](const unsigned char* data, std::size_t size) {
                                      counter.Add(data, size);
                                      if (profiler)
                                          profiler->Add(data, size);
+                                     if (order)
+                                         order->Add(data, size);
                                  });
     if (!whole)
         return std::nullopt;
@@ -136,12 +140,16 @@ bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::ui
                                          .buffer = buffer, .shareWithReaders = true}));
 }
 
-bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, TallyControl* control)
+bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, TallyControl* control,
+                 OrderFigures* order)
 {
     InputFile file(path, control);
     alignas(64) unsigned char buffer[ReadBlockSize];
-    const bool whole = ReadRange(file, 0, ToTheEnd, buffer, control,
-                                 [&](const unsigned char* data, std::size_t size) { profiler.Add(data, size); });
+    const bool whole = ReadRange(file, 0, ToTheEnd, buffer, control, [&](const unsigned char* data, std::size_t size) {
+        profiler.Add(data, size);
+        if (order)
+            order->Add(data, size);
+    });
     if (whole)
         profiler.Finish();
     return whole;

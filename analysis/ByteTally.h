@@ -29,6 +29,7 @@ inline constexpr std::uint64_t ToTheEnd = std::numeric_limits<std::uint64_t>::ma
 
 class EntropyProfiler;
 struct Region;
+class OrderFigures;
 class TallyControl;
 
 // How a tally reads, and what watches it or rides along.
@@ -48,6 +49,9 @@ struct TallyOptions {
     // are read; on a cancel or an error, drop them. Made with the range's
     // offset as its first.
     EntropyProfiler* profiler = nullptr;
+    // Fed every byte counted, in file order, as the profiler is: the figures
+    // of the bytes' order in the same pass.
+    OrderFigures* order = nullptr;
     // Where the reads go; empty: a buffer of ReadBlockSize bytes.
     std::span<unsigned char> buffer = {};
     // Let others read the file meanwhile (where the system asks: Windows), so
@@ -94,9 +98,11 @@ bool TallyFileRange(const std::filesystem::path& path, std::uint64_t offset, std
 bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
                 std::span<unsigned char> buffer, TallyControl* control = nullptr, EntropyProfiler* profiler = nullptr);
 
-// The entropy profile alone: reads the whole file at `path` into `profiler`,
-// without counting, and finishes it. Progress, cancel and errors as Tally's.
-bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, TallyControl* control = nullptr);
+// The entropy profile alone: reads the whole file at `path` into `profiler`
+// (and `order`, where given), without counting, and finishes it. Progress,
+// cancel and errors as Tally's.
+bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, TallyControl* control = nullptr,
+                 OrderFigures* order = nullptr);
 
 // The regions of the whole file at `path` (Regions.h), from windows of
 // DefaultProfileWindowSize read in one pass; nothing once cancelled.

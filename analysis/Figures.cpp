@@ -13,6 +13,18 @@ FigureValue Real(const FigureSource& source)
     return RealFigure{source.statistics.*member};
 }
 
+// What the tool tips of the order's figures add.
+constexpr char InOrder[] = "It needs the bytes in file order, not just their counts: they are read with the "
+                           "profile, or with a range's counts, and until then it is n/a.";
+
+// A figure of the bytes' order: n/a without the source's order figures, and
+// so for every total of several files.
+template <std::optional<double> OrderStatistics::*member>
+FigureValue OfOrder(const FigureSource& source)
+{
+    return RealFigure{source.order ? source.order->*member : std::nullopt};
+}
+
 }  // namespace
 
 std::span<const Figure> Figures()
@@ -57,6 +69,40 @@ std::span<const Figure> Figures()
          .meaning = "The average of all bytes, from 0 to 255. Random data gives about 127.5; English text about 90.",
          .decimals = 4,
          .value = Real<&ByteStatistics::mean>},
+        {.key = "min_entropy",
+         .label = "Min-entropy (bits per byte)",
+         .meaning = "How hard the likeliest byte is to guess: -log2 of the largest value's share, from 0 to 8, "
+                    "never above the entropy. Random data of a megabyte gives about 7.9; one value more common "
+                    "than the rest pulls it down where the entropy hardly moves.",
+         .decimals = EntropyDecimals,
+         .value = Real<&ByteStatistics::minEntropy>},
+        {.key = "index_of_coincidence",
+         .label = "Index of coincidence",
+         .meaning = "The chance that two bytes from different places are equal: sum n(n-1) / (N(N-1)) over the "
+                    "counts n of N bytes. Uniform bytes give 1/256 = " +
+                    FormatFigure(UniformCoincidence, 6) + "; English text about 0.06, one value throughout 1.",
+         .decimals = 6,
+         .value = Real<&ByteStatistics::indexOfCoincidence>},
+        {.key = "serial_correlation",
+         .label = "Serial correlation",
+         .meaning = "How far each byte follows from the one before, from -1 to 1, the last byte paired with the "
+                    "first. Random data gives nearly 0, text and code 0.2 to 0.5, smooth images and sound near 1; "
+                    "n/a where all bytes are equal. " + std::string(InOrder),
+         .decimals = 6,
+         .value = OfOrder<&OrderStatistics::serialCorrelation>},
+        {.key = "monte_carlo_pi",
+         .label = "Monte Carlo pi",
+         .meaning = "Successive groups of 6 bytes taken as points, two 24-bit coordinates, in a square: 4 times "
+                    "the share inside the quarter circle. Random data comes near 3.141593 as it grows; bytes that "
+                    "fill no group are left out. " + std::string(InOrder),
+         .decimals = 6,
+         .value = OfOrder<&OrderStatistics::monteCarloPi>},
+        {.key = "monte_carlo_error",
+         .label = "Monte Carlo error (%)",
+         .meaning = "How far the Monte Carlo value lies from pi, in percent of pi. Random data of a megabyte "
+                    "gives well under 1 %; text and code miss by several percent.",
+         .decimals = 2,
+         .value = OfOrder<&OrderStatistics::piErrorPercent>},
         {.key = "mean_level",
          .label = "Mean level (%)",
          .meaning = "The mean of the 256 levels of the plot, on its scale: the area under the bars as a whole "

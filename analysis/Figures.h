@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Levels.h"
+#include "OrderFigures.h"
 #include "Statistics.h"
 
 #include <cstdint>
@@ -14,10 +15,12 @@
 #include <variant>
 
 // What the figures are computed from: the statistics of the counts and, for
-// the figures of the plot, its levels on the scale shown.
+// the figures of the plot, its levels on the scale shown; for those of the
+// bytes' order, what a pass over the bytes in order found.
 struct FigureSource {
     const ByteStatistics& statistics;
-    const Levels* levels = nullptr;  // none where nothing is plotted
+    const Levels* levels = nullptr;          // none where nothing is plotted
+    const OrderStatistics* order = nullptr;  // none where the bytes were not read in order: n/a
 };
 
 // A figure's value as computed, for each writer to write in its own way.

@@ -43,9 +43,13 @@ ByteStatistics ComputeStatistics(const ByteCounts& counts)
     ByteStatistics s;
     std::uint64_t nul = 0, printable = 0, whitespace = 0, control = 0, high = 0, text = 0;
     long double sum = 0;
+    long double pairs = 0;  // of bytes with equal values
+    std::uint64_t largest = 0;
     for (int value = 0; value < 256; ++value) {
         const std::uint64_t count = counts[static_cast<std::size_t>(value)];
         s.total += count;
+        largest = std::max(largest, count);
+        pairs += count > 0 ? static_cast<long double>(count) * static_cast<long double>(count - 1) : 0;
         s.distinct += count > 0;
         sum += static_cast<long double>(count) * value;
         const bool isPrintable = value >= 0x20 && value <= 0x7E;
@@ -72,6 +76,9 @@ ByteStatistics ComputeStatistics(const ByteCounts& counts)
     // The upper tail of the chi-square distribution with 255 degrees of freedom.
     s.pValue = boost::math::gamma_q(255.0 / 2, static_cast<double>(chiSquare) / 2);
     s.mean = static_cast<double>(sum / total);
+    s.minEntropy = static_cast<double>(std::log2(total / static_cast<long double>(largest)));
+    if (s.total > 1)
+        s.indexOfCoincidence = static_cast<double>(pairs / (total * (total - 1)));
     const auto share = [total](std::uint64_t part) { return static_cast<double>(part * 100.0L / total); };
     s.nulShare = share(nul);
     s.printableShare = share(printable);

@@ -19,6 +19,10 @@ struct ByteStatistics {
     std::optional<double> chiSquare;           // against a uniform distribution, 255 degrees of freedom
     std::optional<double> pValue;              // chance that random data gives a chi-square this large
     std::optional<double> mean;                // arithmetic mean of the byte values
+    std::optional<double> minEntropy;          // -log2 of the largest value's share, bits per byte
+    // The chance that two bytes drawn apart are equal, sum n(n-1) / (N(N-1));
+    // none for fewer than two bytes.
+    std::optional<double> indexOfCoincidence;
     // Shares in percent. Whitespace is tab, line feed, carriage return and
     // space; space is printable too. Other control bytes are 0x01..0x1F but
     // those three, and 0x7F.
@@ -34,6 +38,9 @@ std::optional<double> ShannonEntropy(const ByteCounts& counts);
 
 // Digits after the point wherever an entropy is shown, a file's or a window's.
 inline constexpr int EntropyDecimals = 6;
+
+// The index of coincidence of bytes where every value is equally likely.
+inline constexpr double UniformCoincidence = 1.0 / 256;
 
 // The entropies in bits per byte above which the verdict says "compressed",
 // and "random or encrypted" where the p-value agrees; held here alone, so

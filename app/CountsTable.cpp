@@ -90,14 +90,14 @@ QString ByteLabel(int value)
     return HexQText(value) + ' ' + character;
 }
 
-QList<FigureRow> FigureRows(const ByteStatistics& statistics, CountStyle style)
+QList<FigureRow> FigureRows(const ByteStatistics& statistics, CountStyle style, const OrderStatistics* order)
 {
     const FigureStyle figureStyle = style == CountStyle::Grouped ? FigureStyle::Grouped : FigureStyle::Plain;
     QList<FigureRow> rows;
     for (const Figure& figure : Figures()) {
         if (figure.ofLevels)
             continue;  // the figures of the counts alone; the main window shows the mean level
-        rows.append({Utf8Text(figure.label), QString::fromStdString(FigureText(figure, {statistics}, figureStyle)),
+        rows.append({Utf8Text(figure.label), QString::fromStdString(FigureText(figure, {statistics, nullptr, order}, figureStyle)),
                      QString::fromStdString(figure.meaning)});
     }
     return rows;
@@ -112,7 +112,7 @@ QString CountsAsTsv(const ByteCounts& counts)
     return text;
 }
 
-QString CountsAsCsv(const ByteCounts& counts)
+QString CountsAsCsv(const ByteCounts& counts, const OrderStatistics* order)
 {
     const std::uint64_t total = TotalOf(counts);
     QStringList header;
@@ -126,7 +126,7 @@ QString CountsAsCsv(const ByteCounts& counts)
         text += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
     }
     text += QLatin1Char('\n');
-    for (const FigureRow& figure : FigureRows(ComputeStatistics(counts), CountStyle::Plain))
+    for (const FigureRow& figure : FigureRows(ComputeStatistics(counts), CountStyle::Plain, order))
         text += CsvQField(figure.name) + QLatin1Char(',') + CsvQField(figure.value) + QLatin1Char('\n');
     return text;
 }

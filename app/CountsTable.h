@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ByteTally.h"
+#include "OrderFigures.h"
 #include "Statistics.h"
 #include "Texts.h"
 
@@ -40,16 +41,18 @@ struct FigureRow {
     QString meaning;
 };
 
-// The figures of the counts alone, from the table of figures in its order:
-// the order the window shows them.
-QList<FigureRow> FigureRows(const ByteStatistics& statistics, CountStyle style);
+// The figures of the counts alone, and of the bytes' order (n/a without
+// `order`), from the table of figures in its order: the order the window
+// shows them.
+QList<FigureRow> FigureRows(const ByteStatistics& statistics, CountStyle style,
+                            const OrderStatistics* order = nullptr);
 
 // All 256 rows, tab-separated, for pasting into a spreadsheet: decimal, hex,
 // character, count, percentage.
 QString CountsAsTsv(const ByteCounts& counts);
 
 // The same as CSV with a header row, then a blank line and the figures.
-QString CountsAsCsv(const ByteCounts& counts);
+QString CountsAsCsv(const ByteCounts& counts, const OrderStatistics* order = nullptr);
 
 class CountsModel : public QAbstractTableModel {
     Q_OBJECT

@@ -101,6 +101,7 @@ void StatisticsController::SetAnalysis(const std::filesystem::path& path, const 
 {
     path_ = path;
     counts_ = counts;
+    order_.reset();
     range_.reset();
     // Only a regular file reads the same a second time; a pipe or a device
     // would give other bytes, or wait.
@@ -126,6 +127,7 @@ void StatisticsController::SetAnalysis(const std::filesystem::path& path, const 
 void StatisticsController::ShowAnalysis()
 {
     window_->ShowAnalysis(DisplayName(*path_), counts_);
+    ShowShownOrder();
     window_->ResetProfile(profileSize_, "Only a regular file has a profile: a pipe or a device would not give the "
                                         "same bytes a second time.");
 }
@@ -208,13 +210,15 @@ void StatisticsController::ShowProfile(std::uint64_t windowSize)
     while (size / windowSize >= MaxProfileWindows)
         windowSize *= 2;
     const std::uint64_t windows = size / windowSize + 1;
-    struct ProfileAndRegions {
+    struct Pass {
         EntropyProfile profile;
         std::vector<Region> regions;
+        std::optional<OrderStatistics> order;
     };
-    auto read = jobs_->Run(
+    auto pass = jobs_->Run(
         "Entropy profile of " + DisplayName(*path_),
-        [read = ReadProfile, path = *path_, windowSize, windows](TallyControl& control) -> std::optional<ProfileAndRegions> {
+        [read = ReadProfile, path = *path_, counts = counts_, windowSize, windows](
+            TallyControl& control) -> std::optional<Pass> {
             EntropyProfile profile{windowSize, {}};
             RegionWindows regions;
             // The file may still grow while it is read: what lies past the
@@ -228,14 +232,22 @@ void StatisticsController::ShowProfile(std::uint64_t windowSize)
                 if (reported <= windows)  // a window's counts come after its entropy
                     regions.Add(counts);
             });
-            if (!read(path, profiler, &control))
+            OrderFigures order;
+            if (!read(path, profiler, &control, &order))
                 return std::nullopt;
-            return ProfileAndRegions{std::move(profile), regions.Regions()};
+            // A file that has grown or shrunk since its analysis has other
+            // counts: no figures, and the pass is dropped below.
+            if (order.Bytes() != TotalOf(counts))
+                return Pass{std::move(profile), regions.Regions(), std::nullopt};
+            return Pass{std::move(profile), regions.Regions(), order.Result(counts)};
         });
-    if (!read || !StillAnalysed())
+    if (!pass || !StillAnalysed())
         return;
-    window_->ShowProfile(std::move(read->profile));
-    window_->ShowRegions(std::move(read->regions));
+    window_->ShowProfile(std::move(pass->profile));
+    window_->ShowRegions(std::move(pass->regions));
+    order_ = pass->order;
+    if (!range_)
+        ShowShownOrder();
     if (windowSize != asked)
         window_->ShowProfileNote(QString::fromStdString("Windows of " + GroupedCount(asked) +
                                                         " bytes are too small here: profiled with windows of " +
@@ -247,19 +259,37 @@ void StatisticsController::ShowRange(const ByteRange& range)
     // Only a regular file has a snapshot; the tally refuses anything else.
     if (!path_ || !window_ || jobs_->Running() || (analysed_ && !StillAnalysed()))
         return;
-    const auto counts = jobs_->Run(
+    struct Pass {
+        ByteCounts counts;
+        OrderStatistics order;
+    };
+    const auto pass = jobs_->Run(
         DisplayName(*path_) + ", " + QString::fromStdString(RangeText(range)),
-        [path = *path_, range](TallyControl& control) {
+        [path = *path_, range](TallyControl& control) -> std::optional<Pass> {
             std::vector<unsigned char> buffer(RangeReadSize);
-            return Tally(path, {.offset = range.offset, .length = range.length, .control = &control,
-                                .buffer = buffer, .regularFileOnly = true});
+            OrderFigures order;
+            const std::optional<ByteCounts> counts =
+                Tally(path, {.offset = range.offset, .length = range.length, .control = &control, .order = &order,
+                             .buffer = buffer, .regularFileOnly = true});
+            if (!counts)
+                return std::nullopt;
+            return Pass{*counts, order.Result(*counts)};
         });
-    if (!counts)
+    if (!pass)
         return;
     // What was counted: less than asked where the file has shrunk since.
-    range_ = ByteRange{range.offset, TotalOf(*counts)};
-    rangeCounts_ = *counts;
+    range_ = ByteRange{range.offset, TotalOf(pass->counts)};
+    rangeCounts_ = pass->counts;
+    rangeOrder_ = pass->order;
     window_->ShowAnalysis(DisplayName(*path_), rangeCounts_, range_);
+    ShowShownOrder();
+}
+
+// The order's figures of what the window shows, where they have been read.
+void StatisticsController::ShowShownOrder()
+{
+    if (ShownOrder())
+        window_->ShowOrder(*ShownOrder());
 }
 
 void StatisticsController::ShowWholeFile()
@@ -268,6 +298,7 @@ void StatisticsController::ShowWholeFile()
         return;
     range_.reset();
     window_->ShowAnalysis(DisplayName(*path_), counts_);
+    ShowShownOrder();
 }
 
 void StatisticsController::CompareWith(const std::filesystem::path& path)
@@ -318,9 +349,10 @@ void StatisticsController::SaveCountsAsCsv()
     const auto name = ChooseSaveName("Save counts as CSV", SuggestedName("-counts.csv"), "CSV files (*.csv);;All files (*)");
     if (!name)
         return;
+    const std::optional<OrderStatistics>& order = ShownOrder();
     const QString csv = comparedPath_ ? ComparisonAsCsv(ShownCounts(), comparedCounts_, DisplayName(*path_),
                                                         DisplayName(*comparedPath_))
-                                      : CountsAsCsv(ShownCounts());
+                                      : CountsAsCsv(ShownCounts(), order ? &*order : nullptr);
     Save(*name, csv.toUtf8(), *path_);
 }
 

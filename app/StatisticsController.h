@@ -7,6 +7,7 @@
 #include "ByteTally.h"
 #include "EntropyProfile.h"
 #include "Levels.h"
+#include "OrderFigures.h"
 
 #include <QObject>
 #include <QString>
@@ -75,9 +76,11 @@ public:
     // replaced (tests answer it); it asks before replacing a file.
     std::function<std::optional<QString>(const QString&, const QString&, const QString&)> ChooseSaveName;
 
-    // Reads the profile of the file at `path`: ProfileFile unless replaced
-    // (tests make it wait). Runs on the job's worker.
-    std::function<bool(const std::filesystem::path&, EntropyProfiler&, TallyControl*)> ReadProfile = ProfileFile;
+    // Reads the profile of the file at `path`, and the figures of its
+    // bytes' order in the same pass: ProfileFile unless replaced (tests make
+    // it wait). Runs on the job's worker.
+    std::function<bool(const std::filesystem::path&, EntropyProfiler&, TallyControl*, OrderFigures*)> ReadProfile =
+        ProfileFile;
 
     // Asks for the file to compare with: the platform's open dialog unless
     // replaced (tests answer it); nothing when the user cancels.
@@ -97,6 +100,8 @@ private:
     void ShowAnalysis();
     void StartProfile();
     const ByteCounts& ShownCounts() const { return range_ ? rangeCounts_ : counts_; }
+    const std::optional<OrderStatistics>& ShownOrder() const { return range_ ? rangeOrder_ : order_; }
+    void ShowShownOrder();
     // Whether the analysed file is still what was analysed; says so in the
     // window when it is not.
     bool StillAnalysed();
@@ -109,10 +114,13 @@ private:
     // keeps the mean.
     std::optional<std::filesystem::path> path_;
     ByteCounts counts_{};
+    // The figures of its bytes' order, once its profile has read them.
+    std::optional<OrderStatistics> order_;
     // The range of it the statistics window shows instead, if any. The
     // exports export what the window shows.
     std::optional<ByteRange> range_;
     ByteCounts rangeCounts_{};
+    std::optional<OrderStatistics> rangeOrder_;  // read with its counts
     // The analysed file's size if it can be read again for a profile (a
     // regular file), and whether its profile is still to be started.
     std::optional<std::uint64_t> profileSize_;

@@ -346,14 +346,26 @@ void StatisticsWindow::ShowAnalysis(const QString& name, const ByteCounts& count
     if (range)
         named += ", " + QText(RangeText(*range));
     FileName->setText(named);
-    const auto rows = FigureRows(ComputeStatistics(counts), CountStyle::Grouped);
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        FigureValues[i]->setText(rows[i].value);
+    order_.reset();
+    ShowFigures();
     model_.SetCounts(counts);
     ByteInfo->clear();
     WholeFileButton->setEnabled(range.has_value());
     CompareButton->setEnabled(true);
     ShowSpectrum();
+}
+
+void StatisticsWindow::ShowOrder(const OrderStatistics& order)
+{
+    order_ = order;
+    ShowFigures();
+}
+
+void StatisticsWindow::ShowFigures()
+{
+    const auto rows = FigureRows(ComputeStatistics(counts_), CountStyle::Grouped, order_ ? &*order_ : nullptr);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        FigureValues[i]->setText(rows[i].value);
 }
 
 void StatisticsWindow::ShowScale(ScaleMode mode)

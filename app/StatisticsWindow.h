@@ -40,6 +40,9 @@ public:
     // Shows the figures, spectrum and counts of the file `name`, or of its
     // `range` when one is given.
     void ShowAnalysis(const QString& name, const ByteCounts& counts, std::optional<ByteRange> range = std::nullopt);
+    // Adds the figures of the bytes' order to what ShowAnalysis shows: they
+    // need a pass over the bytes in order, and are n/a until it is done.
+    void ShowOrder(const OrderStatistics& order);
     // The spectrum's scale, as the main window's "Log" sets it.
     void ShowScale(ScaleMode mode);
     // Selects the row of byte `value` and describes it in the line below the table.
@@ -119,6 +122,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void ShowFigures();
     void ShowSpectrum();
     void ShowSelection();
     void ProfileReadoutAt(int x);
@@ -132,6 +136,7 @@ private:
     QString comparedName_;
     ComparisonModel comparisonModel_;
     QList<QWidget*> comparisonParts_;  // shown only while comparing
+    std::optional<OrderStatistics> order_;
     ScaleMode scale_ = ScaleMode::Linear;
     CountsModel model_;
     QSortFilterProxyModel* sorted_;

@@ -107,6 +107,8 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
         ->type_name("W");
     app.add_flag("--regions", options.reading.regions,
                  "add the regions where each file changes, each with its entropy, p-value and verdict");
+    app.add_flag("--order", options.report.order,
+                 "add the figures of the bytes' order: serial correlation and Monte Carlo pi");
     app.add_option("--range", rangeText, "count only LENGTH bytes from OFFSET of each file (decimal or 0x hex)")
         ->type_name("OFFSET:LENGTH");
     app.add_option("-j,--jobs", jobsText, "files tallied at once (default: the number of cores)")
@@ -122,10 +124,12 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
     bool noProgress = false;
     app.add_flag("--no-progress", noProgress, "no progress line on a terminal");
     app.add_flag("--total", options.report.total, "add a record for all files together");
-    app.add_flag("--total-only", options.totalOnly, "write that record alone")->excludes("--profile")->excludes("--regions");
+    app.add_flag("--total-only", options.totalOnly, "write that record alone")
+        ->excludes("--profile")->excludes("--regions")->excludes("--order");
     const auto merge = app.add_flag("--merge", options.merge,
                                     "add up the records of earlier runs (--format json --counts) in each FILE");
     merge->excludes("--png")->excludes("--profile")->excludes("--regions")->excludes("--range")->excludes("--recursive")->excludes("--files-from");
+    merge->excludes("--order");
     std::string reference;
     app.add_option("--reference", reference,
                    "compare each file with FILE, or with the counts of the record it holds (--format json --counts)")

@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -30,7 +32,16 @@ constexpr SummaryColumn Summary[] = {
     {"p_value", "p-value", 9},
     {"mean_level", "mean", 6},
     {"distinct", "distinct", 9},
+    {"mean_byte", "mean-byte", 10},
+    {"min_entropy", "min-entropy", 12},
+    {"index_of_coincidence", "coincidence", 12},
     {"verdict", "verdict", 20, true},  // the longest verdict and a blank
+};
+// Before the verdict, where the run reads the bytes in order: their figures.
+constexpr SummaryColumn OrderColumns[] = {
+    {"serial_correlation", "correlation", 12},
+    {"monte_carlo_pi", "pi", 10},
+    {"monte_carlo_error", "pi-error", 9},
 };
 // After them, in text and CSV, where the run writes a total: how many files
 // each row stands for (a file's row 1 and 0) and the total's place in the table.
@@ -57,6 +68,15 @@ const ComparisonFigure* ComparisonFigureWith(std::string_view key)
         if (figure.key == key)
             return &figure;
     return nullptr;
+}
+
+// The figures of each file's line: the summary's, and the order's where asked.
+std::vector<SummaryColumn> SummaryColumns(bool order)
+{
+    std::vector<SummaryColumn> columns(std::begin(Summary), std::end(Summary));
+    if (order)
+        columns.insert(columns.end() - 1, std::begin(OrderColumns), std::end(OrderColumns));
+    return columns;
 }
 
 // `a` + `b`, where that fits in 64 bits; `what` names the sum in the error.
@@ -173,10 +193,11 @@ nlohmann::ordered_json RegionsJson(const std::vector<Region>& regions)
 // where the run has a reference, the corpus columns where it writes a
 // total, then the name.
 template <typename TextOf>
-void WriteSummaryLine(std::ostream& out, TextOf textOf, bool total, const std::string& name, bool compared = false)
+void WriteSummaryLine(std::ostream& out, TextOf textOf, bool total, bool order, const std::string& name,
+                      bool compared = false)
 {
     Columns columns(out);
-    for (const SummaryColumn& column : Summary) {
+    for (const SummaryColumn& column : SummaryColumns(order)) {
         if (column.left)
             out << "  " << std::left << std::setw(column.width) << textOf(column) << std::right;
         else
@@ -236,12 +257,12 @@ void WriteHeader(std::ostream& out, const ReportOptions& options)
         if (options.reference)
             out << "reference: " << EscapedText(options.reference->name) << '\n';
         WriteSummaryLine(
-            out, [](const SummaryColumn& column) { return std::string(column.heading); }, options.total, "file",
-            options.reference.has_value());
+            out, [](const SummaryColumn& column) { return std::string(column.heading); }, options.total,
+            options.order, "file", options.reference.has_value());
         break;
     case Format::Csv:
         out << "file";
-        for (const SummaryColumn& column : Summary)
+        for (const SummaryColumn& column : SummaryColumns(options.order))
             out << ',' << column.key;
         if (options.reference)
             out << ",reference";
@@ -266,7 +287,7 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
 {
     std::ostringstream out;
     const ByteStatistics& s = r.statistics;
-    const FigureSource source{s, &r.levels};
+    const FigureSource source{s, &r.levels, r.order ? &*r.order : nullptr};
     const std::optional<Comparison> comparison =
         options.reference ? std::optional(CompareCounts(r.counts, options.reference->counts)) : std::nullopt;
     const auto text = [&](const SummaryColumn& column, FigureStyle style) {
@@ -280,7 +301,7 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
     case Format::Text: {
         WriteSummaryLine(
             out, [&](const SummaryColumn& column) { return text(column, FigureStyle::Column); }, options.total,
-            EscapedText(r.name), comparison.has_value());
+            options.order, EscapedText(r.name), comparison.has_value());
         if (options.counts) {
             out << "  value  hex           count  percentage\n";
             for (int v = 0; v < 256; ++v) {
@@ -307,7 +328,7 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
     }
     case Format::Csv:
         out << CsvField(r.name);
-        for (const SummaryColumn& column : Summary)
+        for (const SummaryColumn& column : SummaryColumns(options.order))
             out << ',' << CsvField(text(column, FigureStyle::Cell));
         if (comparison)
             out << ',' << CsvField(options.reference->name);
@@ -333,7 +354,7 @@ std::string RecordHead(const FileRecord& r, const ReportOptions& options, std::o
             record = {{"file", nullptr}, {"total", true}, {"files", r.corpus->files}, {"failed", r.corpus->failed}};
         else if (!IsUtf8(r.name))
             record["file_bytes"] = Base64Text(r.name);
-        for (const SummaryColumn& column : Summary)
+        for (const SummaryColumn& column : SummaryColumns(options.order))
             record[std::string(column.key)] = JsonValue(FigureOf(column.key).value(source));
         if (comparison) {
             // The reference's name as the file's: U+FFFD for bad bytes, kept whole beside it.

@@ -5,6 +5,7 @@
 #include "EntropyProfile.h"
 #include "Levels.h"
 #include "Regions.h"
+#include "OrderFigures.h"
 #include "Statistics.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ struct ReportOptions {
     ScaleMode scale = ScaleMode::Linear;
     bool counts = false;  // add the 256 counts to each record
     bool levels = false;  // add the 256 levels of the scale
+    // Add the figures of the bytes' order, read in the same pass as the
+    // counts; a total has none.
+    bool order = false;
     // The run writes a total: text and CSV add the columns "files" and
     // "failed", so that the total's row has its place in the table.
     bool total = false;
@@ -65,6 +69,7 @@ struct FileRecord {
     std::optional<ByteRange> range;       // what was counted, when not the whole file
     std::optional<EntropyProfile> profile;  // with --profile
     std::optional<std::vector<Region>> regions;  // with --regions
+    std::optional<OrderStatistics> order;   // with --order, for one file
     std::optional<CorpusCount> corpus;      // a total: not one file but these
 };
 

@@ -5,6 +5,7 @@
 #include "Progress.h"
 #include "ByteTally.h"
 #include "Merge.h"
+#include "OrderFigures.h"
 #include "OutputFile.h"
 #include "TallyControl.h"
 #include "TallyPool.h"
@@ -120,19 +121,25 @@ std::string InputErrorText(std::string_view verb, const std::string& name, std::
 }
 
 // What the pool tallies for the argument `name`: "-" is standard input, read
-// as it is from where it stands, never reopened by a name. A range or a
-// profile reads the file in one piece, the profile in the same pass as the
-// counts, into `profile`; so do the regions, into `regions`, from the
-// profile's windows or, without one, from windows of their own.
+// as it is from where it stands, never reopened by a name. A range, a
+// profile, the regions or the order's figures read the file in one piece,
+// the profile in the same pass as the counts, into `profile`; so do the
+// regions, into `regions`, from the profile's windows or, without one, from
+// windows of their own; and the order's figures, into `order` where it is
+// given.
 TallyInput Input(const std::string& name, const ClosedStreams& closed, const Reading& reading, Format format,
-                 std::shared_ptr<std::unique_ptr<ProfileSpool>> profile, std::shared_ptr<std::vector<Region>> regions)
+                 std::shared_ptr<std::unique_ptr<ProfileSpool>> profile, std::shared_ptr<std::vector<Region>> regions,
+                 std::shared_ptr<std::optional<OrderStatistics>> order)
 {
-    if (name != "-" && !reading.range && !reading.profileWindow && !reading.regions)
+    if (name != "-" && !reading.range && !reading.profileWindow && !reading.regions && !order)
         return {PathOf(name), {}};
-    return {name, [name, closed, reading, format, profile, regions](std::span<unsigned char> buffer,
-                                                                    TallyControl* control) {
+    return {name, [name, closed, reading, format, profile, regions, order](std::span<unsigned char> buffer,
+                                                                           TallyControl* control) {
                 try {
                     const std::uint64_t firstOffset = reading.range ? reading.range->offset : 0;
+                    std::optional<OrderFigures> orderFigures;
+                    if (order)
+                        orderFigures.emplace();
                     std::optional<EntropyProfiler> profiler;
                     if (reading.profileWindow) {
                         *profile = std::make_unique<ProfileSpool>(
@@ -149,7 +156,9 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                         regionWindows.emplace(firstOffset);
                         profiler->AlsoReportCounts([&](const ByteCounts& counts) { regionWindows->Add(counts); });
                     }
-                    TallyOptions options{.control = control, .profiler = profiler ? &*profiler : nullptr};
+                    TallyOptions options{.control = control,
+                                         .profiler = profiler ? &*profiler : nullptr,
+                                         .order = orderFigures ? &*orderFigures : nullptr};
                     std::optional<ByteCounts> counts;
                     if (name != "-") {
                         if (reading.range) {
@@ -169,6 +178,8 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                     }
                     if (counts && regionWindows)
                         *regions = regionWindows->Regions();
+                    if (counts && order)
+                        *order = orderFigures->Result(*counts);
                     return counts.value_or(ByteCounts{});  // nothing of a cancelled run is delivered
                 } catch (const std::bad_alloc&) {
                     profile->reset();
@@ -230,6 +241,8 @@ struct Pending {
     std::shared_ptr<std::unique_ptr<ProfileSpool>> profile;
     // Its regions, likewise, where they are asked for.
     std::shared_ptr<std::vector<Region>> regions;
+    // Its order's figures, where asked: the same.
+    std::shared_ptr<std::optional<OrderStatistics>> order;
 };
 
 // A run: the inputs go to the pool as they come, and each is reported in
@@ -259,10 +272,11 @@ public:
                 if (!ReportFront())
                     return StopOnOutputError(outputError_);
             Pending next{std::move(*item), std::make_shared<std::unique_ptr<ProfileSpool>>(),
-                         std::make_shared<std::vector<Region>>()};
+                         std::make_shared<std::vector<Region>>(),
+                         options_.report.order ? std::make_shared<std::optional<OrderStatistics>>() : nullptr};
             if (next.item.kind == InputItem::Kind::File)
                 pool_.Add(Input(next.item.name, closed_, options_.reading, options_.report.format, next.profile,
-                                next.regions));
+                                next.regions, next.order));
             pending_.push_back(std::move(next));
         }
         while (!pending_.empty())
@@ -325,17 +339,19 @@ private:
         }
         progress_.Done(TotalOf(*outcome.counts));
         AddToTotal({*outcome.counts, 1, 0});
-        return Report(front.item.name, *outcome.counts, std::move(*front.profile), std::move(*front.regions));
+        return Report(front.item.name, *outcome.counts, std::move(*front.profile), std::move(*front.regions),
+                      front.order ? *front.order : std::nullopt);
     }
 
     // Writes the record of input `name`, and its plot where asked.
     bool Report(const std::string& name, const ByteCounts& counts, std::unique_ptr<ProfileSpool> profile,
-                std::vector<Region> regions)
+                std::vector<Region> regions, std::optional<OrderStatistics> order)
     {
         try {
             FileRecord record = MakeRecord(RecordName(name), counts, options_.report.scale);
             if (options_.reading.regions)
                 record.regions = std::move(regions);
+            record.order = order;
             if (options_.reading.range)
                 record.range = ByteRange{options_.reading.range->offset, record.statistics.total};
             {

@@ -25,7 +25,7 @@ _orvandel_cli()
         [[ $word == -- ]] && { _filedir; return; }
     done
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--format --log --counts --levels --profile --regions --range --png
+        mapfile -t COMPREPLY < <(compgen -W '--format --log --counts --levels --order --profile --regions --range --png
             -j --jobs -r --recursive --follow --files-from -0 --null --no-progress --total --total-only --merge
             --reference
             -h --help --version --' -- "$cur")

@@ -45,6 +45,9 @@ if [ "$mode" = test ]; then
     packages+=(dbus-x11)
     # zlib, with which the regions' test writes gzip streams into its files.
     packages+=(zlib1g-dev)
+    # ent, the field's randomness tool, whose printed figures the order
+    # figures' tests compare with.
+    packages+=(ent)
 fi
 if [ "$mode" = pictures ]; then
     # The encrypted file among the README's spectra.

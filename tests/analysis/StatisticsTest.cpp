@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -88,13 +89,46 @@ INSTANTIATE_TEST_SUITE_P(
                    {8, 0, 0, 1, 127.5, 0.390625, 37.109375, 1.5625, 11.328125, 50}, Verdict::Compressed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The mean, the min-entropy and the index of coincidence counted straight
+// from the bytes: their sum, the most frequent byte by counting each value
+// apart, and every pair of places that hold equal bytes.
+TEST(StatisticsTest, CountsOnlyFiguresMatchTheBytesCountedDirectly)
+{
+    for (const std::string& bytes : {std::string("The quick brown fox jumps over the lazy dog.\n"),
+                                     std::string(1000, 'A'), Uniform(), Uneven(), std::string("ab")}) {
+        SCOPED_TRACE(bytes.substr(0, 20));
+        const ByteStatistics s = ComputeStatistics(CountsOf(bytes));
+        const double n = static_cast<double>(bytes.size());
+        double sum = 0, largest = 0, equalPairs = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            sum += static_cast<unsigned char>(bytes[i]);
+            largest = std::max(largest, static_cast<double>(std::count(bytes.begin(), bytes.end(), bytes[i])));
+            for (std::size_t j = i + 1; j < bytes.size(); ++j)
+                equalPairs += bytes[i] == bytes[j];
+        }
+        EXPECT_NEAR(*s.mean, sum / n, 1e-12);
+        EXPECT_NEAR(*s.minEntropy, -std::log2(largest / n), 1e-12);
+        EXPECT_NEAR(*s.indexOfCoincidence, equalPairs / (n * (n - 1) / 2), 1e-12);
+    }
+    // Uniform bytes meet the reference value when there are very many.
+    ByteCounts even;
+    even.fill(std::uint64_t{1} << 40);
+    EXPECT_NEAR(*ComputeStatistics(even).indexOfCoincidence, UniformCoincidence, 1e-12);
+    EXPECT_EQ(*ComputeStatistics(even).minEntropy, 8.0);
+    // One byte has no pair: no index; its value is all there is.
+    const ByteStatistics one = ComputeStatistics(CountsOf("x"));
+    EXPECT_FALSE(one.indexOfCoincidence);
+    EXPECT_EQ(FormatFigure(one.minEntropy, 6), "0.000000");
+}
+
 TEST(StatisticsTest, EmptyFileHasNoFiguresButItsSize)
 {
     const ByteStatistics s = ComputeStatistics(ByteCounts{});
     EXPECT_EQ(s.total, 0u);
     EXPECT_EQ(s.distinct, 0);
-    for (const auto& figure : {s.entropy, s.optimumCompression, s.chiSquare, s.pValue, s.mean, s.nulShare,
-                               s.printableShare, s.whitespaceShare, s.controlShare, s.highShare})
+    for (const auto& figure : {s.entropy, s.optimumCompression, s.chiSquare, s.pValue, s.mean, s.minEntropy,
+                               s.indexOfCoincidence, s.nulShare, s.printableShare, s.whitespaceShare,
+                               s.controlShare, s.highShare})
         EXPECT_EQ(FormatFigure(figure, 4), "n/a");
     EXPECT_EQ(s.verdict, Verdict::Empty);
     EXPECT_STREQ(VerdictText(s.verdict), "empty");

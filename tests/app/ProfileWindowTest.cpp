@@ -1,4 +1,5 @@
 #include "CountsTable.h"
+#include "Figures.h"
 #include "JobRunner.h"
 #include "ProfileImage.h"
 #include "ProfilePlot.h"
@@ -47,6 +48,16 @@ ByteCounts CountsOf(std::string_view bytes)
     for (unsigned char b : bytes)
         ++counts[b];
     return counts;
+}
+
+// The value that the statistics window shows for the figure `key`.
+QString Shown(const StatisticsWindow& window, std::string_view key)
+{
+    const QString label = QString::fromUtf8(FigureOf(key).label.data(), static_cast<qsizetype>(FigureOf(key).label.size()));
+    for (qsizetype i = 0; i < window.FigureNames.size(); ++i)
+        if (window.FigureNames[i]->text() == label + ":")
+            return window.FigureValues[i]->text();
+    return "no such row";
 }
 
 QImage SpectrumOf(const ByteCounts& counts, ScaleMode mode)
@@ -182,9 +193,13 @@ TEST_F(ProfileWindowTest, TheSpectrumOfASelectionIsNamedShownAndExported)
     EXPECT_EQ(window.Profile->Canvas(), marked);
 
     window.SelectionButton->click();
-    const ByteCounts counts = CountsOf(std::string_view(bytes).substr(range.offset, range.length));
+    const std::string_view selected = std::string_view(bytes).substr(range.offset, range.length);
+    const ByteCounts counts = CountsOf(selected);
+    // The range's order read with its counts, not the whole file's.
+    const OrderStatistics order =
+        OrderStatisticsOf(reinterpret_cast<const unsigned char*>(selected.data()), selected.size());
     EXPECT_EQ(window.FileName->text(), Text(path.string()) + ", bytes 0x2000 to 0x5FFF (16 384 bytes)");
-    const auto figures = FigureRows(ComputeStatistics(counts), CountStyle::Grouped);
+    const auto figures = FigureRows(ComputeStatistics(counts), CountStyle::Grouped, &order);
     for (qsizetype i = 0; i < figures.size(); ++i)
         EXPECT_EQ(window.FigureValues[i]->text(), figures[i].value) << figures[i].name.toStdString();
     EXPECT_EQ(window.Spectrum->Canvas(), SpectrumOf(counts, ScaleMode::Linear));
@@ -208,7 +223,7 @@ TEST_F(ProfileWindowTest, TheSpectrumOfASelectionIsNamedShownAndExported)
     Trigger("Save counts as CSV…");
     QFile csv(QString::fromStdString((dir_ / "range.csv").string()));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(csv.readAll()), CountsAsCsv(counts));
+    EXPECT_EQ(QString::fromUtf8(csv.readAll()), CountsAsCsv(counts, &order));
     saveAs(dir_ / "range.png");
     Trigger("Save plot as PNG…");
     EXPECT_EQ(QImage(QString::fromStdString((dir_ / "range.png").string())).convertToFormat(QImage::Format_RGB32),
@@ -221,6 +236,9 @@ TEST_F(ProfileWindowTest, TheSpectrumOfASelectionIsNamedShownAndExported)
     window.WholeFileButton->click();
     EXPECT_EQ(window.FileName->text(), Text(path.string()));
     EXPECT_FALSE(window.WholeFileButton->isEnabled());
+    const OrderStatistics whole = OrderStatisticsOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    EXPECT_EQ(Shown(window, "serial_correlation"), Text(FormatFigure(whole.serialCorrelation, 6)))
+        << "the whole file's order again";
     Trigger("Copy counts");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), CountsAsTsv(CountsOf(bytes)));
     window.SelectionButton->click();
@@ -240,11 +258,14 @@ TEST_F(ProfileWindowTest, ALargeFileWaitsForTheButtonAndAPipeHasNoProfile)
     fs::resize_file(large, StatisticsController::AutoProfileBytes + 1);  // sparse: zeros that cost no disk
     Analyse(large);
     EXPECT_TRUE(window.Profile->Profile().windows.empty());
+    EXPECT_EQ(Shown(window, "monte_carlo_pi"), "n/a") << "the order is read with the profile";
     EXPECT_TRUE(window.ProfileInfo->text().startsWith("No profile yet")) << window.ProfileInfo->text().toStdString();
     const std::uint64_t windowSize = ProfileWindowSize(StatisticsController::AutoProfileBytes + 1);
     EXPECT_EQ(window.WindowSize->currentData().toULongLong(), windowSize);
     window.ProfileButton->click();
     EXPECT_EQ(window.Profile->Profile().windows.size(), StatisticsController::AutoProfileBytes / windowSize + 1);
+    EXPECT_EQ(Shown(window, "monte_carlo_pi"), "4.000000") << "zeros: every point at the circle's centre";
+    EXPECT_EQ(Shown(window, "serial_correlation"), "n/a") << "all bytes equal";
 
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
@@ -271,8 +292,9 @@ TEST_F(ProfileWindowTest, AProfileIsCancelledAtOnceAndHoldsOffInput)
     Drag(0, 10);
     const fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    Controller().ReadProfile = [fifo](const fs::path&, EntropyProfiler& profiler, TallyControl* control) {
-        return ProfileFile(fifo, profiler, control);
+    Controller().ReadProfile = [fifo](const fs::path&, EntropyProfiler& profiler, TallyControl* control,
+                                      OrderFigures* order) {
+        return ProfileFile(fifo, profiler, control, order);
     };
 
     bool chosen = false;

@@ -227,7 +227,9 @@ TEST_F(StatisticsWindowTest, FollowsEachAnalysisAndThePointer)
 
     const ByteCounts counts = CountsOf(bytes);
     EXPECT_EQ(window->FileName->text(), path);
-    const auto figures = FigureRows(ComputeStatistics(counts), CountStyle::Grouped);
+    // A small file is profiled at once, and its order's figures read in that pass.
+    const OrderStatistics order = OrderStatisticsOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const auto figures = FigureRows(ComputeStatistics(counts), CountStyle::Grouped, &order);
     for (qsizetype i = 0; i < figures.size(); ++i)
         EXPECT_EQ(window->FigureValues[i]->text(), figures[i].value) << figures[i].name.toStdString();
     const QString total = QString::fromStdString(GroupedCount(bytes.size()));

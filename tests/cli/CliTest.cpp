@@ -3,6 +3,7 @@
 #include "Figures.h"
 #include "Levels.h"
 #include "Regions.h"
+#include "OrderFigures.h"
 #include "QtPrinters.h"
 #include "SpectrumPlot.h"
 #include "Statistics.h"
@@ -296,6 +297,60 @@ TEST_F(CliTest, RegionsAgreeWithTheCore)
         << text.out.toStdString();
 }
 
+// With --order each record adds the figures of the bytes' order, read in
+// the same pass as the counts, of a whole file, a range or standard input
+// alike, in every format; a total has none, and without --order no record
+// has them.
+TEST_F(CliTest, OrderFiguresAreTheCoresAndATotalHasNone)
+{
+    std::string bytes;
+    std::mt19937 random(9);
+    for (int i = 0; i < 700001; ++i)
+        bytes += static_cast<char>(random() % 200);
+    bytes += std::string(3000, 'x');
+    const QString file = Write("data", bytes);
+    const QString same = Write("same", std::string(10, 'x'));
+    const char* const keys[] = {"serial_correlation", "monte_carlo_pi", "monte_carlo_error"};
+    const auto expect = [&](const nlohmann::json& record, const std::string& slice) {
+        const OrderStatistics order =
+            OrderStatisticsOf(reinterpret_cast<const unsigned char*>(slice.data()), slice.size());
+        const std::optional<double> values[] = {order.serialCorrelation, order.monteCarloPi, order.piErrorPercent};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i])
+                EXPECT_EQ(record[keys[i]], *values[i]) << keys[i];
+            else
+                EXPECT_TRUE(record[keys[i]].is_null()) << keys[i];
+        }
+    };
+
+    const CliRun run = Cli({"--format", "json", "--order", "--total", "-j", "2", file, same, "-"},
+                           QByteArray::fromStdString(bytes.substr(5)));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    expect(nlohmann::json::parse(lines[0].toStdString()), bytes);
+    expect(nlohmann::json::parse(lines[1].toStdString()), std::string(10, 'x'));
+    expect(nlohmann::json::parse(lines[2].toStdString()), bytes.substr(5));
+    const nlohmann::json total = nlohmann::json::parse(lines[3].toStdString());
+    for (const char* key : keys)
+        EXPECT_TRUE(total[key].is_null()) << key;
+
+    const CliRun range = Cli({"--format", "json", "--order", "--range", "7:400000", file});
+    expect(nlohmann::json::parse(range.out.toStdString()), bytes.substr(7, 400000));
+    const CliRun without = Cli({"--format", "json", file});
+    for (const char* key : keys)
+        EXPECT_FALSE(nlohmann::json::parse(without.out.toStdString()).contains(key)) << key;
+
+    const CliRun csv = Cli({"--format", "csv", "--order", same});
+    EXPECT_TRUE(csv.out.startsWith("file,size,entropy,chi_square,p_value,mean_level,distinct,mean_byte,min_entropy,"
+                                   "index_of_coincidence,serial_correlation,monte_carlo_pi,monte_carlo_error,verdict\n"))
+        << csv.out.toStdString();
+    EXPECT_TRUE(csv.out.endsWith(",n/a,4.000000,27.32,one value\n")) << csv.out.toStdString();
+    const CliRun text = Cli({"--order", same});
+    EXPECT_TRUE(text.out.contains(" correlation        pi pi-error  verdict ")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(" n/a  4.000000    27.32  one value ")) << text.out.toStdString();
+}
+
 // A long profile is written out as it is computed, in every format, and
 // reads as one kept whole would.
 TEST_F(CliTest, ALongProfileReadsAsOneKeptWhole)
@@ -442,7 +497,8 @@ TEST_F(CliTest, CsvHasAHeaderAndOneRowPerFile)
     ASSERT_EQ(run.status, 0);
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], "file,size,entropy,chi_square,p_value,mean_level,distinct,verdict");
+    EXPECT_EQ(lines[0], "file,size,entropy,chi_square,p_value,mean_level,distinct,mean_byte,min_entropy,"
+                        "index_of_coincidence,verdict");
     EXPECT_TRUE(lines[1].startsWith('"' + file + "\",3,")) << lines[1].toStdString();
 }
 
@@ -472,6 +528,7 @@ TEST_F(CliTest, BadOptionsGiveUsageAndStatusTwoAndCreateNothing)
           QStringList{"--merge", "--range", "0:1", file}, QStringList{"--merge", "--profile", "4", file},
           QStringList{"--total-only", "--profile", "4", file}, QStringList{"--merge", "--regions", file},
           QStringList{"--total-only", "--regions", file}, QStringList{"--merge"},
+          QStringList{"--total-only", "--order", file}, QStringList{"--merge", "--order", file},
           QStringList{"--merge", "-r", file}, QStringList{"--follow", file}, QStringList{"-0", file},
           QStringList{"-r", "--png", png, file}, QStringList{"--files-from", "-", "-"},
           QStringList{"--files-from", ""}}) {
@@ -673,10 +730,10 @@ TEST_F(CliTest, NamesSurviveEveryFormat)
                                                 "for row in rows: print(row[0].encode('latin-1').hex(), *row[1:2], len(row))",
                                           csvFile});
     ASSERT_EQ(parsed.status, 0) << parsed.err.toStdString();
-    QStringList expected{QByteArray("file").toHex() + " size 8"};
+    QStringList expected{QByteArray("file").toHex() + " size 11"};
     for (std::size_t i = 0; i < std::size(names); ++i) {
         const QString name = QByteArray::fromStdString(paths[i]).toHex();
-        expected << name + " " + QString::number(names[i].name.size()) + " 8" << name + " window 5";
+        expected << name + " " + QString::number(names[i].name.size()) + " 11" << name + " window 5";
     }
     EXPECT_EQ(parsed.out.split('\n', Qt::SkipEmptyParts), expected);
 }
@@ -803,7 +860,8 @@ TEST_F(CliTest, TheTotalIsTheSumOfTheFilesInEveryFormat)
     const CliRun csv = Cli(QStringList{"--format", "csv", "--total"} + files);
     const QStringList rows = csv.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), static_cast<qsizetype>(Fixtures().size()) + 2);
-    EXPECT_EQ(rows.front(), "file,size,entropy,chi_square,p_value,mean_level,distinct,verdict,files,failed");
+    EXPECT_EQ(rows.front(), "file,size,entropy,chi_square,p_value,mean_level,distinct,mean_byte,min_entropy,"
+                            "index_of_coincidence,verdict,files,failed");
     for (qsizetype i = 1; i + 1 < rows.size(); ++i)
         EXPECT_TRUE(rows[i].endsWith(",1,0")) << rows[i].toStdString();
     const QStringList csvTotal = CsvFields(rows.back());
@@ -1261,7 +1319,12 @@ TEST(TextReportTest, ColumnsNeverRunTogether)
         EXPECT_EQ(words, (std::vector<std::string>{std::to_string(s.total), FormatFigure(s.entropy, EntropyDecimals),
                                                    FormatFigure(s.chiSquare, FigureOf("chi_square").decimals),
                                                    FormatFigure(s.pValue, FigureOf("p_value").decimals),
-                                                   MeanLevelText(record.levels), "2", "binary", "name"}));
+                                                   MeanLevelText(record.levels), "2",
+                                                   FormatFigure(s.mean, FigureOf("mean_byte").decimals),
+                                                   FormatFigure(s.minEntropy, FigureOf("min_entropy").decimals),
+                                                   FormatFigure(s.indexOfCoincidence,
+                                                                FigureOf("index_of_coincidence").decimals),
+                                                   "binary", "name"}));
     }
 }
 
