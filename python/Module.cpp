@@ -28,6 +28,7 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -217,11 +218,20 @@ ScaleMode ScaleOf(bool log)
     return log ? ScaleMode::Logarithmic : ScaleMode::Linear;
 }
 
+// A tally's reads: as large as the command line's, so that reading costs
+// little next to counting.
+TallyOptions ReadOptions(TallyControl& control, std::vector<unsigned char>& buffer)
+{
+    buffer.resize(RangeReadSize);
+    return {.control = &control, .buffer = buffer};
+}
+
 py::array_t<std::uint64_t> TallyPath(const py::object& path)
 {
     const std::filesystem::path file = PathArgument(path);
     return CountsArray(RunCancellable<ByteCounts>(path, [&](TallyControl& control) {
-        return Tally(file, {.control = &control}).value_or(ByteCounts{});
+        std::vector<unsigned char> buffer;
+        return Tally(file, ReadOptions(control, buffer)).value_or(ByteCounts{});
     }));
 }
 
@@ -236,10 +246,13 @@ py::array_t<std::uint64_t> TallyPathRange(const py::object& path, const py::int_
                                           const std::optional<py::int_>& length)
 {
     const std::filesystem::path file = PathArgument(path);
-    TallyOptions options{.offset = NonNegative(offset, "offset"),
-                         .length = length ? NonNegative(*length, "length") : ToTheEnd};
+    const std::uint64_t from = NonNegative(offset, "offset");
+    const std::uint64_t bytes = length ? NonNegative(*length, "length") : ToTheEnd;
     return CountsArray(RunCancellable<ByteCounts>(path, [&](TallyControl& control) {
-        options.control = &control;
+        std::vector<unsigned char> buffer;
+        TallyOptions options = ReadOptions(control, buffer);
+        options.offset = from;
+        options.length = bytes;
         return Tally(file, options).value_or(ByteCounts{});
     }));
 }

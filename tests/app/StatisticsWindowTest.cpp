@@ -2,6 +2,7 @@
 #include "ComparisonPlot.h"
 #include "ComparisonTable.h"
 #include "CountsTable.h"
+#include "OrderFigures.h"
 #include "StatisticsWindow.h"
 #include "WindowTestSupport.h"
 
@@ -549,7 +550,9 @@ TEST_F(StatisticsWindowTest, ComparesWithAnotherFileAndExportsWhatItShows)
     SaveAs(csv);
     Trigger("Save counts as CSV…");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(saved.readAll()), CountsAsCsv(a));
+    // The file alone again, with the figures of its order from the profile.
+    const OrderStatistics order = OrderStatisticsOf(reinterpret_cast<const unsigned char*>(first.data()), first.size());
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), CountsAsCsv(a, &order));
     EXPECT_EQ(Plot(), PlotOf(first, ScaleMode::Logarithmic)) << "the main window is unchanged";
 }
 

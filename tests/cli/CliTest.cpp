@@ -1073,7 +1073,8 @@ TEST_F(CliTest, ComparisonsWithAReferenceAreTheCoresInEveryFormat)
                             {PrintfFormat(referenceFile), files[1]});
     ASSERT_EQ(csv.status, 0) << csv.err.toStdString();
     EXPECT_TRUE(csv.rawOut.startsWith(
-        "file,size,entropy,chi_square,p_value,mean_level,distinct,verdict,reference,js_distance,"
+        "file,size,entropy,chi_square,p_value,mean_level,distinct,mean_byte,min_entropy,index_of_coincidence,"
+        "verdict,reference,js_distance,"
         "homogeneity_chi_square,homogeneity_p_value\n"));
     EXPECT_TRUE(csv.rawOut.endsWith(QByteArray::fromStdString(
         ",\"" + referenceFile + "\"," + figures[0] + "," + figures[1] + "," + figures[2] + "\n")))
