@@ -3,11 +3,13 @@
 // Ctrl-C that stops a tally. What the scan's workers call is here too, so
 // that their records are the command line's, byte for byte.
 #include "Arguments.h"
+#include "Compare.h"
 #include "ByteTally.h"
 #include "EntropyProfile.h"
 #include "FileErrors.h"
 #include "Inputs.h"
 #include "Levels.h"
+#include "Regions.h"
 #include "Report.h"
 #include "Statistics.h"
 #include "TallyControl.h"
@@ -349,6 +351,40 @@ py::bytes PngOf(const py::handle& counts, bool log)
 }
 #endif
 
+// How `b` differs from `a`: the command line's --reference figures by their
+// JSON keys, the degrees of freedom, and the byte values that differ most.
+py::dict CompareOf(const py::handle& a, const py::handle& b)
+{
+    const Comparison comparison = CompareCounts(CountsArgument(a), CountsArgument(b));
+    py::dict figures;
+    for (const ComparisonFigure& figure : ComparisonFigures())
+        figures[py::str(std::string(figure.key))] = figure.value(comparison);
+    figures["degrees_of_freedom"] = comparison.degreesOfFreedom;
+    py::list values;
+    for (const ValueDifference& d : comparison.mostDifferent)
+        values.append(py::dict(py::arg("value") = d.value, py::arg("share_a") = d.shareA,
+                               py::arg("share_b") = d.shareB, py::arg("contribution") = d.contribution));
+    figures["most_different"] = values;
+    return figures;
+}
+
+// The regions of the file at `path`, as orvandel-cli --regions finds them,
+// each with its counts too.
+py::list RegionsOf(const py::object& path)
+{
+    const std::filesystem::path file = PathArgument(path);
+    const std::vector<Region> regions = RunCancellable<std::vector<Region>>(
+        path, [&](TallyControl& control) { return FileRegions(file, &control).value_or(std::vector<Region>{}); });
+    py::list list;
+    for (const Region& region : regions)
+        list.append(py::dict(py::arg("offset") = region.range.offset, py::arg("length") = region.range.length,
+                             py::arg("entropy") = region.statistics.entropy,
+                             py::arg("p_value") = region.statistics.pValue,
+                             py::arg("verdict") = VerdictText(region.statistics.verdict),
+                             py::arg("counts") = CountsArray(region.counts)));
+    return list;
+}
+
 // ---- What orvandel-scan's client and workers call -------------------------
 
 // A part of a corpus's total as plain values, which pickle: counts, files,
@@ -539,6 +575,15 @@ PYBIND11_MODULE(_orvandel, m)
     m.def("levels", &LevelsOf, py::arg("counts"), py::arg("log") = false,
           "The plot's level of each byte value, 0 to 100, as a numpy array of 256 int32: linear, or log10\n"
           "with log=True.");
+    m.def("compare", &CompareOf, py::arg("a"), py::arg("b"),
+          "How the counts `b` differ from the counts `a`, as a dict: js_distance (the Jensen-Shannon\n"
+          "distance, 0 for the same shares, 1 for no value in common), homogeneity_chi_square and\n"
+          "homogeneity_p_value (the chi-square test that both come from one source), degrees_of_freedom,\n"
+          "and most_different, the byte values that add most to the statistic with their shares in\n"
+          "percent; None where a tally is empty (and for the test where fewer than two values occur).");
+    m.def("regions", &RegionsOf, py::arg("path"),
+          "The regions of the file at `path` as orvandel-cli --regions finds them: a list of dicts with\n"
+          "offset, length, entropy, p_value, verdict and the region's counts. Errors and Ctrl-C as tally's.");
 #ifdef ORVANDEL_PNG
     m.def("png", &PngOf, py::arg("counts"), py::arg("log") = false,
           "The plot of `counts` as the window draws it, 256 x 100 pixels, as the bytes of a PNG image.");

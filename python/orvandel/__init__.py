@@ -8,9 +8,11 @@ reason, with errno, strerror and filename set; reading releases the GIL, and
 Ctrl-C stops it.
 """
 
-from ._orvandel import __version__, levels, profile, statistics, tally, tally_bytes, tally_range
+from ._orvandel import (__version__, compare, levels, profile, regions, statistics, tally, tally_bytes,
+                        tally_range)
 
-__all__ = ["__version__", "levels", "profile", "statistics", "tally", "tally_bytes", "tally_range"]
+__all__ = ["__version__", "compare", "levels", "profile", "regions", "statistics", "tally", "tally_bytes",
+           "tally_range"]
 
 try:  # where the build writes PNG images (libpng)
     from ._orvandel import png  # noqa: F401

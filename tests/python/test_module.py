@@ -202,3 +202,29 @@ def test_the_stub_names_what_the_module_has():
         assert name in stub
         assert getattr(orvandel, name).__doc__ or name == "__version__"
     assert orvandel.__version__ == run_cli("--version").decode().split()[-1]
+
+
+def test_a_comparison_is_the_command_lines(tmp_path):
+    reference = make(tmp_path, "reference", b"The quick brown fox jumps over the lazy dog. " * 300)
+    sample = make(tmp_path, "sample", os.urandom(20_000))
+    record = cli_record("--reference", os.fspath(reference), os.fspath(sample))
+    figures = orvandel.compare(orvandel.tally(reference), orvandel.tally(sample))
+    for key in ("js_distance", "homogeneity_chi_square", "homogeneity_p_value"):
+        assert figures[key] == record[key], key
+    assert figures["degrees_of_freedom"] == 255
+    assert len(figures["most_different"]) == 5
+    same = orvandel.compare(orvandel.tally(sample), orvandel.tally(sample))
+    assert (same["js_distance"], same["homogeneity_p_value"]) == (0.0, 1.0)
+    empty = orvandel.compare([0] * 256, orvandel.tally(sample))
+    assert empty["js_distance"] is None and empty["most_different"] == []
+
+
+def test_the_regions_are_the_command_lines(tmp_path):
+    path = make(tmp_path, "input", b"Plain words in a row. " * 3000 + bytes(40_000) + os.urandom(60_000))
+    wanted = cli_record("--regions", os.fspath(path))["regions"]
+    found = orvandel.regions(path)
+    assert len(found) == 3
+    assert [{key: value for key, value in region.items() if key != "counts"} for region in found] == wanted
+    assert sum(int(region["counts"].sum()) for region in found) == path.stat().st_size
+    with pytest.raises(FileNotFoundError):
+        orvandel.regions(tmp_path / "missing")
