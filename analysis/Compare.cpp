@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Each value's part of the Jensen-Shannon divergence, p log2(p / m) for
-// both distributions, where m is their mean; a value absent from one adds
-// its share in the other exactly, with no pseudo-count.
-double JensenShannonDistance(const ByteCounts& a, const ByteCounts& b, long double totalA, long double totalB)
+std::optional<double> JensenShannonDistance(const ByteCounts& a, const ByteCounts& b)
 {
+    const std::uint64_t bytesA = TotalOf(a), bytesB = TotalOf(b);
+    if (bytesA == 0 || bytesB == 0)
+        return std::nullopt;
+    // Each value's part of the divergence, p log2(p / m) for both
+    // distributions, where m is their mean; a value absent from one adds its
+    // share in the other exactly, with no pseudo-count.
+    const long double totalA = static_cast<long double>(bytesA), totalB = static_cast<long double>(bytesB);
     long double divergence = 0;
     for (std::size_t v = 0; v < a.size(); ++v) {
         const long double p = a[v] / totalA, q = b[v] / totalB, m = (p + q) / 2;
@@ -24,8 +26,6 @@ double JensenShannonDistance(const ByteCounts& a, const ByteCounts& b, long doub
     return std::sqrt(std::clamp(static_cast<double>(divergence / 2), 0.0, 1.0));
 }
 
-}  // namespace
-
 Comparison CompareCounts(const ByteCounts& a, const ByteCounts& b)
 {
     Comparison comparison;
@@ -33,7 +33,7 @@ Comparison CompareCounts(const ByteCounts& a, const ByteCounts& b)
     if (bytesA == 0 || bytesB == 0)
         return comparison;
     const long double totalA = static_cast<long double>(bytesA), totalB = static_cast<long double>(bytesB);
-    comparison.jsDistance = JensenShannonDistance(a, b, totalA, totalB);
+    comparison.jsDistance = JensenShannonDistance(a, b);
 
     // (O - E)^2 / E over the value's two cells comes to
     // nA nB (pA - pB)^2 / (a + b), with the shares pA = a / nA and pB = b / nB:

@@ -39,6 +39,9 @@ inline constexpr int MostDifferentValues = 5;
 
 Comparison CompareCounts(const ByteCounts& a, const ByteCounts& b);
 
+// The Jensen-Shannon distance alone, as CompareCounts gives it.
+std::optional<double> JensenShannonDistance(const ByteCounts& a, const ByteCounts& b);
+
 // A figure of a comparison, for every place that shows one: the command
 // line's formats and the window.
 struct ComparisonFigure {

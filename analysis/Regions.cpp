@@ -1,5 +1,6 @@
 #include "Regions.h"
 
+#include "Compare.h"
 #include "Texts.h"
 
 #include <algorithm>
@@ -103,24 +104,6 @@ std::vector<Segment> Segments(std::span<const ByteCounts> windows)
     return done;
 }
 
-// The Jensen-Shannon distance between the distributions of two tallies: the
-// square root of their divergence in bits, 0 (the same) to 1 (no byte value
-// in common).
-double SpectrumDistance(const ByteCounts& a, const ByteCounts& b)
-{
-    const double totalA = static_cast<double>(TotalOf(a)), totalB = static_cast<double>(TotalOf(b));
-    double divergence = 0;
-    for (std::size_t value = 0; value < a.size(); ++value) {
-        const double p = static_cast<double>(a[value]) / totalA, q = static_cast<double>(b[value]) / totalB;
-        const double m = (p + q) / 2;
-        if (p > 0)
-            divergence += p / 2 * std::log2(p / m);
-        if (q > 0)
-            divergence += q / 2 * std::log2(q / m);
-    }
-    return std::sqrt(std::clamp(divergence, 0.0, 1.0));
-}
-
 // A segment with the figures its merges are judged by.
 struct Part {
     Segment segment;
@@ -145,7 +128,8 @@ void JoinNext(std::vector<Part>& parts, std::size_t i)
 
 double DistanceToNext(const std::vector<Part>& parts, std::size_t i)
 {
-    return SpectrumDistance(parts[i].segment.counts, parts[i + 1].segment.counts);
+    // Segments hold bytes: the distance has a value.
+    return *JensenShannonDistance(parts[i].segment.counts, parts[i + 1].segment.counts);
 }
 
 // Joins each part of fewer than FewestWindows windows to the neighbour whose
