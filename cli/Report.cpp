@@ -147,6 +147,8 @@ private:
 // rows under a heading, or rows marked "region" after the file's row.
 void WriteRegions(std::ostream& out, const FileRecord& r, Format format)
 {
+    if (r.regions->empty())  // an empty file: no heading over no rows
+        return;
     const auto column = [](std::string_view key) {
         return *std::find_if(std::begin(Summary), std::end(Summary),
                              [key](const SummaryColumn& c) { return c.key == key; });

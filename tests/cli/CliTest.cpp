@@ -293,6 +293,8 @@ TEST_F(CliTest, RegionsAgreeWithTheCore)
                            ",0.0000," + QString::fromStdString(whole[0]["verdict"].get<std::string>()));
     const CliRun text = Cli({"--regions", file});
     EXPECT_EQ(text.out.count("\n  region "), 3);
+    const CliRun empty = Cli({"--regions", Write("empty", "")});
+    EXPECT_EQ(empty.out.count('\n'), 2) << "a header and the file's row, no heading of regions";
     EXPECT_TRUE(text.out.contains(QRegularExpression("\n  region +0 +49152 +0\\.000000 +0\\.0000  one value\n")))
         << text.out.toStdString();
 }
