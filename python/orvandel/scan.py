@@ -120,7 +120,8 @@ class Output:
     def __init__(self, path):
         self.path = path
         self.temporary = None
-        self.identity = None
+        self.identity = None  # of OUT as it stands, which the scan must not read
+        self.temporary_identity = None  # of the file that replaces it, which the walk may meet
         self.mode = None
         if path is None:
             if sys.stdout is None:
@@ -148,16 +149,14 @@ class Output:
         descriptor, self.temporary = self._open(
             lambda: tempfile.mkstemp(prefix=b"." + os.path.basename(name) + b".", dir=folder))
         self.file = os.fdopen(descriptor, "wb", buffering=1 << 20)
+        info = os.fstat(descriptor)
+        self.temporary_identity = (info.st_dev, info.st_ino)
 
     def _open(self, opener):
         try:
             return opener()
         except OSError as error:
             raise OutputError(_file_error("write", self.path, error)) from None
-
-    def _temporary_identity(self):
-        info = os.fstat(self.file.fileno())
-        return (info.st_dev, info.st_ino)
 
     def write(self, data):
         try:
@@ -296,10 +295,10 @@ class Scan:
                 info = os.stat(name)
             except OSError:
                 info = None  # its worker says why it cannot be read
-            if info is not None and self.output.identity == (info.st_dev, info.st_ino):
+            identity = (info.st_dev, info.st_ino) if info is not None else None
+            if identity is not None and identity == self.output.identity:
                 raise OutputError(_file_error("write", self.options.output, OSError(0, "It is one of the inputs")))
-            if info is not None and self.output.temporary is not None and \
-                    self.output._temporary_identity() == (info.st_dev, info.st_ino):
+            if identity is not None and identity == self.output.temporary_identity:
                 continue
             regular = info is not None and stat.S_ISREG(info.st_mode)
             if regular and info.st_size > TASK_BYTES:
