@@ -26,8 +26,9 @@ namespace {
 // pair tables (about 40 us) would cost more than they save, and eight byte
 // tables count (0.8-1.0 of the best on 64 KiB buffers).
 
-// Eight tables of byte counts, one per byte position within each group of
-// eight, so that a run of one value does not wait on a single counter; padded
+
+// Eight tables of 16-bit byte counts, one per byte position within each
+// word, so that a run of one value does not wait on a single counter; padded
 // so that no two of them lie a multiple of 4 KiB apart, where the processor
 // would mistake a load from one for a store to another.
 constexpr std::size_t ByteTableCount = 8;
@@ -39,12 +40,23 @@ constexpr std::size_t ByteTableStride = 256 + 16;
 constexpr std::size_t PairValues = 65536;
 constexpr std::size_t PairTableCount = 2;
 
-// The bytes between two MoveInto calls below which the byte tables count: a
-// pair table costs more to clear and fold than counting this much with it saves.
-constexpr std::uint64_t PairsFrom = std::uint64_t{1} << 20;
+// The bytes counted one by one (not in runs) since the last MoveInto after
+// which the pair tables count, and the size of a buffer that they count at
+// once: below these, clearing and folding them would cost more than they save.
+constexpr std::uint64_t PairsFrom = std::uint64_t{128} << 10;
+constexpr std::size_t PairsAtOnce = std::size_t{256} << 10;
 
-// Moved into 64-bit totals before any 32-bit counter can overflow: a pair
-// counter gains at most one per two bytes counted, a byte counter one per byte.
+// While the byte tables count, the bytes looked at between two checks of
+// whether the pair tables should take over.
+constexpr std::size_t ByteTableStep = std::size_t{64} << 10;
+
+// So a byte table's counter, which gains at most one per 8 bytes counted,
+// cannot overflow before the pair tables take over.
+static_assert(PairsFrom / 8 + ByteTableStep / 8 <= 0xFFFF);
+
+// Moved into 64-bit totals before any 32-bit pair counter can overflow: one
+// gains at most one per two bytes counted. So the sum of all pair counters
+// fits in 32 bits as well.
 constexpr std::uint64_t FlushBytes = std::uint64_t{1} << 30;
 
 // The next 8 bytes as one word, in the processor's byte order, which does not
@@ -59,132 +71,179 @@ std::uint64_t LoadWord(const unsigned char* data)
 }  // namespace
 
 struct ByteCounter::Tables {
-    alignas(64) std::array<std::uint32_t, ByteTableCount * ByteTableStride> byteCounts{};
-    // Made when a tally first grows large enough to use them.
+    // What was moved out of the sub-tables, and the runs.
+    ByteCounts totals{};
+    alignas(64) std::array<std::uint16_t, ByteTableCount * ByteTableStride> byteCounts{};
+    // Made when a tally first counts enough to use them, and kept.
     std::unique_ptr<std::uint32_t[]> pairCounts;
+    bool bytesUsed = false;
     bool pairsUsed = false;
+    std::uint64_t byBytes = 0;  // bytes counted in the byte tables since the last MoveInto
     // A run of one word repeated, counted when it ends.
     std::uint64_t runWord = 0;
     std::uint64_t runLength = 0;
 
-    // Counts `times` words of `word` in the byte tables.
-    void CountBytesOf(std::uint64_t word, std::uint64_t times)
+    void CountRun(std::uint64_t word, std::uint64_t words)
     {
-        for (std::size_t k = 0; k < ByteTableCount; ++k)
-            byteCounts[k * ByteTableStride + ((word >> (8 * k)) & 0xFF)] += static_cast<std::uint32_t>(times);
+        for (std::size_t k = 0; k < 8; ++k)
+            totals[(word >> (8 * k)) & 0xFF] += words;
     }
 
-    // Counts `times` words of `word` in a pair table.
-    static void CountPairsOf(std::uint32_t* table, std::uint64_t word, std::uint64_t times)
-    {
-        table[word & 0xFFFF] += static_cast<std::uint32_t>(times);
-        table[(word >> 16) & 0xFFFF] += static_cast<std::uint32_t>(times);
-        table[(word >> 32) & 0xFFFF] += static_cast<std::uint32_t>(times);
-        table[word >> 48] += static_cast<std::uint32_t>(times);
-    }
-
-    // Counts the words of `data` with the byte tables; returns the bytes counted.
-    std::size_t CountWordsByByte(const unsigned char* data, std::size_t size)
+    // Counts the 16-byte groups of `data` with `countGroup`, but for runs of
+    // one word, which are counted once when they end; returns the bytes
+    // looked at.
+    template <typename CountGroup>
+    std::size_t CountGroups(const unsigned char* data, std::size_t size, CountGroup countGroup)
     {
         std::uint64_t last = runWord;
         std::uint64_t run = runLength;
-        std::size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            const unsigned char* word = data + i;
-            const std::uint64_t value = LoadWord(word);
-            if (value == last) {
-                ++run;
+        const unsigned char* at = data;
+        const unsigned char* const end = data + size / 16 * 16;
+        while (at != end) {
+            const std::uint64_t a = LoadWord(at);
+            const std::uint64_t b = LoadWord(at + 8);
+            if (a == last && b == last) {
+                const unsigned char* const from = at;
+                for (at += 16; at != end && ((LoadWord(at) ^ last) | (LoadWord(at + 8) ^ last)) == 0;)
+                    at += 16;
+                run += static_cast<std::uint64_t>(at - from) / 8;
                 continue;
             }
             if (run > 0) {
-                CountBytesOf(last, run);
+                CountRun(last, run);
                 run = 0;
             }
-            ++byteCounts[0 * ByteTableStride + word[0]];
-            ++byteCounts[1 * ByteTableStride + word[1]];
-            ++byteCounts[2 * ByteTableStride + word[2]];
-            ++byteCounts[3 * ByteTableStride + word[3]];
-            ++byteCounts[4 * ByteTableStride + word[4]];
-            ++byteCounts[5 * ByteTableStride + word[5]];
-            ++byteCounts[6 * ByteTableStride + word[6]];
-            ++byteCounts[7 * ByteTableStride + word[7]];
-            last = value;
+            countGroup(at, a, b);
+            last = b;
+            at += 16;
         }
         runWord = last;
         runLength = run;
-        return i;
+        return static_cast<std::size_t>(end - data);
     }
 
-    // Counts the 16-byte groups of `data` with the pair tables; returns the bytes counted.
+    // Counts the groups of `data` with the byte tables; returns the bytes looked at.
+    std::size_t CountGroupsByByte(const unsigned char* data, std::size_t size)
+    {
+        std::uint16_t* const t = byteCounts.data();
+        std::uint64_t counted = 0;
+        const std::size_t looked =
+            CountGroups(data, size, [t, &counted](const unsigned char* group, std::uint64_t, std::uint64_t) {
+                for (std::size_t half = 0; half < 16; half += 8) {
+                    ++t[0 * ByteTableStride + group[half + 0]];
+                    ++t[1 * ByteTableStride + group[half + 1]];
+                    ++t[2 * ByteTableStride + group[half + 2]];
+                    ++t[3 * ByteTableStride + group[half + 3]];
+                    ++t[4 * ByteTableStride + group[half + 4]];
+                    ++t[5 * ByteTableStride + group[half + 5]];
+                    ++t[6 * ByteTableStride + group[half + 6]];
+                    ++t[7 * ByteTableStride + group[half + 7]];
+                }
+                counted += 16;
+            });
+        byBytes += counted;
+        bytesUsed = bytesUsed || counted > 0;
+        return looked;
+    }
+
+    // Counts `word` once in a pair table.
+    static void CountPairsOf(std::uint32_t* table, std::uint64_t word)
+    {
+        ++table[word & 0xFFFF];
+        ++table[(word >> 16) & 0xFFFF];
+        ++table[(word >> 32) & 0xFFFF];
+        ++table[word >> 48];
+    }
+
+    // Counts the groups of `data` with the pair tables; returns the bytes looked at.
     std::size_t CountGroupsByPair(const unsigned char* data, std::size_t size)
     {
         if (!pairCounts)
             pairCounts = std::make_unique<std::uint32_t[]>(PairTableCount * PairValues);
-        pairsUsed = true;
         std::uint32_t* const first = pairCounts.get();
         std::uint32_t* const second = first + PairValues;
-        std::uint64_t last = runWord;
-        std::uint64_t run = runLength;
+        bool counted = false;
+        const std::size_t looked =
+            CountGroups(data, size, [first, second, &counted](const unsigned char*, std::uint64_t a, std::uint64_t b) {
+                CountPairsOf(first, a);
+                CountPairsOf(second, b);
+                counted = true;
+            });
+        pairsUsed = pairsUsed || counted;
+        return looked;
+    }
+
+    void CountInto(const unsigned char* data, std::size_t size)
+    {
         std::size_t i = 0;
-        for (; i + 16 <= size; i += 16) {
-            const std::uint64_t a = LoadWord(data + i);
-            const std::uint64_t b = LoadWord(data + i + 8);
-            if (a == last && b == last) {
-                run += 2;
-                continue;
-            }
-            if (run > 0) {
-                CountPairsOf(first, last, run);
-                run = 0;
-            }
-            CountPairsOf(first, a, 1);
-            CountPairsOf(second, b, 1);
-            last = b;
-        }
-        runWord = last;
-        runLength = run;
-        return i;
+        const bool large = size >= PairsAtOnce;
+        while (!large && byBytes < PairsFrom && i + 16 <= size)
+            i += CountGroupsByByte(data + i, std::min(size - i, ByteTableStep));
+        if (large || byBytes >= PairsFrom)
+            i += CountGroupsByPair(data + i, size - i);
+        for (; i < size; ++i)
+            ++totals[data[i]];
     }
 
-    void CountInto(const unsigned char* data, std::size_t size, bool withPairs)
+    template <typename Sum>
+    void FlushByteTables()
     {
-        const std::size_t inWords = withPairs ? CountGroupsByPair(data, size) : CountWordsByByte(data, size);
-        for (std::size_t i = inWords; i < size; ++i)
-            ++byteCounts[data[i]];
-    }
-
-    void MoveInto(ByteCounts& totals)
-    {
-        if (pairsUsed)
-            CountPairsOf(pairCounts.get(), runWord, runLength);
-        else
-            CountBytesOf(runWord, runLength);
-        runLength = 0;
+        std::array<Sum, 256> sums{};
         for (std::size_t k = 0; k < ByteTableCount; ++k)
             for (std::size_t value = 0; value < 256; ++value)
-                totals[value] += byteCounts[k * ByteTableStride + value];
+                sums[value] += byteCounts[k * ByteTableStride + value];
+        for (std::size_t value = 0; value < 256; ++value)
+            totals[value] += sums[value];
         byteCounts.fill(0);
+        bytesUsed = false;
+    }
+
+    // Moves the sub-tables' counts into `totals`, keeping a run that goes on.
+    void Flush()
+    {
+        if (bytesUsed) {
+            // The sum of a value's counters is at most the bytes counted in
+            // the byte tables: in 16 bits, twice as many add at once.
+            if (byBytes <= 0xFFFF)
+                FlushByteTables<std::uint16_t>();
+            else
+                FlushByteTables<std::uint32_t>();
+        }
         if (pairsUsed)
-            MovePairsInto(totals);
+            FlushPairs();
     }
 
     // Adds both bytes of each pair counted to `totals`, and clears the pair
     // tables: the two tables in one pass, row by row of one first byte.
-    void MovePairsInto(ByteCounts& totals)
+    void FlushPairs()
     {
         std::uint32_t* const first = pairCounts.get();
         std::uint32_t* const second = first + PairValues;
+        std::array<std::uint32_t, 256> lows{};
         for (std::size_t row = 0; row < PairValues; row += 256) {
-            std::uint64_t rowTotal = 0;
+            std::uint32_t rowTotal = 0;
             for (std::size_t low = 0; low < 256; ++low) {
-                const std::uint64_t count = std::uint64_t{first[row + low]} + second[row + low];
+                const std::uint32_t count = first[row + low] + second[row + low];
+                lows[low] += count;
                 rowTotal += count;
-                totals[low] += count;
             }
             totals[row / 256] += rowTotal;
         }
+        for (std::size_t low = 0; low < 256; ++low)
+            totals[low] += lows[low];
         std::fill(first, second + PairValues, 0);
         pairsUsed = false;
+    }
+
+    // Adds everything counted to `counts` and starts again from 0.
+    void MoveInto(ByteCounts& counts)
+    {
+        CountRun(runWord, runLength);
+        runLength = 0;
+        Flush();
+        byBytes = 0;
+        AddCounts(counts, totals);
+        totals.fill(0);
     }
 };
 
@@ -217,12 +276,11 @@ void ByteCounter::Add(const unsigned char* data, std::size_t size)
 {
     while (size > 0) {
         if (sinceFlush_ >= flushBytes_) {
-            tables_->MoveInto(totals_);
+            tables_->Flush();
             sinceFlush_ = 0;
         }
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, flushBytes_ - sinceFlush_));
-        sinceMove_ += piece;
-        tables_->CountInto(data, piece, sinceMove_ >= PairsFrom);
+        tables_->CountInto(data, piece);
         sinceFlush_ += piece;
         data += piece;
         size -= piece;
@@ -231,16 +289,15 @@ void ByteCounter::Add(const unsigned char* data, std::size_t size)
 
 void ByteCounter::MoveInto(ByteCounts& counts)
 {
-    tables_->MoveInto(totals_);
+    tables_->MoveInto(counts);
     sinceFlush_ = 0;
-    sinceMove_ = 0;
-    AddCounts(counts, totals_);
-    totals_.fill(0);
 }
 
 void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
 {
-    ByteCounter counter;
+    // Kept from call to call, so that a call pays for clearing and folding
+    // the tables it used, not for making them.
+    thread_local ByteCounter counter;
     counter.Add(data, size);
     counter.MoveInto(counts);
 }

@@ -32,8 +32,9 @@ std::uint64_t TotalOf(const ByteCounts& counts);
 // Adds the bytes of buffers to counts held in 32-bit sub-tables, kept from
 // one Add to the next, and moves them into 64-bit totals when asked and before
 // any of them could overflow. Its large tables (512 KiB) are made and used only
-// once enough was added since the last MoveInto to repay clearing and folding
-// them. One counter per thread.
+// once enough was counted since the last MoveInto to repay clearing and
+// folding them; runs of one repeated word, counted once each, do not add to
+// that. One counter per thread.
 class ByteCounter {
 public:
     ByteCounter();
@@ -51,10 +52,8 @@ public:
 private:
     struct Tables;
     std::unique_ptr<Tables> tables_;
-    ByteCounts totals_{};
     std::uint64_t flushBytes_;
     std::uint64_t sinceFlush_ = 0;  // bytes added since the sub-tables were last moved
-    std::uint64_t sinceMove_ = 0;   // bytes added since the last MoveInto
 };
 
 // Adds every byte of `data` to `counts`.

@@ -7,7 +7,7 @@
 // kind, GB/s of one thread (its CPU time, best of the rounds, all techniques
 // taking turns in each round) and the ratio of the kernel to the best of the
 // others, with the processor's name and the load average.
-// Usage: kernel_bench [rounds, default 7]
+// Usage: kernel_bench [rounds, default 7] [kind...], kinds by name, default all
 #include "ByteCounts.h"
 
 #include <algorithm>
@@ -262,6 +262,9 @@ Bytes MakeData(const std::string& kind, std::size_t size)
             else if (quarter == 3)
                 WriteRandom(random, data.data() + at, std::min(block, size - at));
         }
+    } else if (kind != "zeros") {
+        std::fprintf(stderr, "kernel_bench: no kind of data \"%s\"\n", kind.c_str());
+        std::exit(2);
     }
     return data;
 }
@@ -376,7 +379,10 @@ int main(int argc, char** argv)
         std::printf(" %14s", technique.name);
     std::printf(" %11s\n", "kernel/best");
     int wrong = 0;
-    for (const std::string kind : {"random", "text", "zeros", "two values", "disk image"}) {
+    std::vector<std::string> kinds(argv + std::min(argc, 2), argv + argc);
+    if (kinds.empty())
+        kinds = {"random", "text", "zeros", "two values", "disk image"};
+    for (const std::string& kind : kinds) {
         const Bytes data = MakeData(kind, DataSize);
         for (const Way& way : Ways) {
             ByteCounts expected{};

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,8 +75,10 @@ TEST_P(ByteCounterCaseTest, CountsWhatOneTableCounts)
     EXPECT_EQ(again, expected);
 }
 
-// Sizes past 1 MiB reach the pair tables, which a counter uses once it has
-// counted that much since it last moved its counts.
+// A counter takes its pair tables for an add of 256 KiB or more, or once it
+// has counted 128 KiB outside runs since it last moved its counts; runs of a
+// repeated word are counted apart. The cases reach both kinds of table, and
+// runs that go on across adds and from one kind of table to the other.
 INSTANTIATE_TEST_SUITE_P(
     Kernel, ByteCounterCaseTest,
     ::testing::Values(
@@ -129,6 +132,26 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"ARunMovedInTheMiddle",
                   [] { Bytes b; AppendRun(b, 3 * MiB, 0x80); AppendRandom(b, 99, 4); return b; }, 0, {SIZE_MAX},
                   MiB + 4099},
+        CountCase{"NoRunsInSmallAddsAsFarAsTheByteTablesGo",
+                  [] {
+                      Bytes b;
+                      for (std::size_t k = 0; b.size() < MiB; ++k) {
+                          AppendRun(b, 15, 'A');
+                          b.push_back(static_cast<unsigned char>('B' + k % 2));
+                      }
+                      return b;
+                  },
+                  0, {4096}},
+        CountCase{"ARunFromSmallAddsIntoALargeOneAndOut",
+                  [] {
+                      Bytes b;
+                      AppendRandom(b, 64 * KiB + 3, 9);
+                      AppendRun(b, 3 * MiB, 0);
+                      AppendRandom(b, 300 * KiB, 10);
+                      AppendRun(b, 5000, 0);
+                      return b;
+                  },
+                  0, {1000, 4096, 3 * MiB, 999}},
         CountCase{"SmallAddsOfOddLengths",
                   [] { Bytes b; AppendRandom(b, 5000, 5); AppendRun(b, 100, 9); AppendRandom(b, 33, 6); return b; },
                   1, {1, 2, 3, 5, 8, 13, 15, 16, 17, 31, 33}}),
@@ -153,21 +176,64 @@ TEST(CountBytesTest, CountsAnyLengthFromAnyStart)
     }
 }
 
-// More of one value than a 32-bit sub-counter holds, four times over (a word
-// of it counts four pairs): the counter must move its sub-counts into the
-// totals before then. Cheap, since runs of one word are counted once.
+// More of one value than 32 bits hold: the counter must move its sub-counts
+// into the totals before they overflow. A run is counted apart from the
+// tables; two words in turn, never a run, go through the pair tables, where
+// the sums that fold them pass 2^32 after 8 GiB unless they are moved.
 TEST(ByteCounterTest, OneValuePastWhatASubCounterHoldsCountsExactly)
 {
-    const Bytes run(MiB, 0x5A);
-    const std::uint64_t adds = (std::uint64_t{1} << 33) / MiB + 1;
-    ByteCounter counter;
-    for (std::uint64_t k = 0; k < adds; ++k)
-        counter.Add(run.data(), run.size());
-    counter.Add(run.data(), 3);
-    ByteCounts counts{};
-    counter.MoveInto(counts);
-    EXPECT_EQ(counts[0x5A], adds * MiB + 3);
-    EXPECT_EQ(TotalOf(counts), adds * MiB + 3);
+    struct Case {
+        const char* name;
+        Bytes piece;
+        std::uint64_t perPiece;  // bytes of 0x5A in each piece
+        std::uint64_t past;      // the count of 0x5A to pass
+    };
+    Bytes alternating;
+    for (std::size_t k = 0; k < MiB / 16; ++k) {
+        AppendRun(alternating, 15, 0x5A);
+        alternating.push_back(0);
+    }
+    const Case cases[] = {{"one run", Bytes(MiB, 0x5A), MiB, std::uint64_t{1} << 32},
+                          {"two words in turn", alternating, MiB / 16 * 15, std::uint64_t{1} << 33}};
+    for (const Case& c : cases) {
+        const std::uint64_t adds = c.past / c.perPiece + 1;
+        ByteCounter counter;
+        for (std::uint64_t k = 0; k < adds; ++k)
+            counter.Add(c.piece.data(), c.piece.size());
+        counter.Add(c.piece.data(), 3);
+        ByteCounts counts{};
+        counter.MoveInto(counts);
+        EXPECT_EQ(counts[0x5A], adds * c.perPiece + 3) << c.name;
+        EXPECT_EQ(TotalOf(counts), adds * MiB + 3) << c.name;
+    }
+}
+
+// Free calls keep tables for each thread: threads counting side by side, with
+// small and large buffers in turn, each count exactly what they were given.
+TEST(CountBytesTest, ThreadsSideBySideCountTheirOwnBytes)
+{
+    std::vector<Bytes> buffers(4);
+    for (unsigned k = 0; k < buffers.size(); ++k) {
+        AppendRandom(buffers[k], (k % 2 == 0 ? 300 : 5) * KiB, 20 + k);
+        AppendRun(buffers[k], 100 * KiB, static_cast<unsigned char>(k));
+    }
+    std::vector<ByteCounts> expected;
+    for (const Bytes& buffer : buffers)
+        expected.push_back(OneTableCounts(buffer.data(), buffer.size()));
+    std::vector<int> wrong(buffers.size(), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < buffers.size(); ++k)
+        threads.emplace_back([&, k] {
+            for (int round = 0; round < 50; ++round) {
+                const std::size_t which = (k + static_cast<std::size_t>(round)) % buffers.size();
+                ByteCounts counts{};
+                CountBytes(buffers[which].data(), buffers[which].size(), counts);
+                wrong[k] += counts != expected[which];
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(buffers.size(), 0));
 }
 
 }  // namespace
