@@ -68,16 +68,34 @@ std::uint64_t LoadWord(const unsigned char* data)
     return word;
 }
 
+// The first group of 16 bytes from `at` that is not two words of `word`, or `end`.
+const unsigned char* RunEnd(const unsigned char* at, const unsigned char* end, std::uint64_t word)
+{
+    while (at != end && ((LoadWord(at) ^ word) | (LoadWord(at + 8) ^ word)) == 0)
+        at += 16;
+    return at;
+}
+
+// What a kind of sub-table holds: what it held before (to be cleared before it
+// counts), or counts not yet moved into the totals.
+enum class Holds { Leftovers, Counts };
+
 }  // namespace
 
 struct ByteCounter::Tables {
-    // What was moved out of the sub-tables, and the runs.
+    explicit Tables(std::uint64_t flushBytes) : flushBytes(flushBytes) {}
+
+    const std::uint64_t flushBytes;
+    std::uint64_t sinceFlush = 0;  // bytes added since the sub-tables were last moved
+    // What was moved out of the sub-tables, the runs and the odd bytes.
     ByteCounts totals{};
-    alignas(64) std::array<std::uint16_t, ByteTableCount * ByteTableStride> byteCounts{};
+    // Cleared only when a byte outside a run is met, so that a counter made
+    // for a buffer of zeros costs nothing.
+    alignas(64) std::array<std::uint16_t, ByteTableCount * ByteTableStride> byteCounts;
+    Holds bytesHold = Holds::Leftovers;
     // Made when a tally first counts enough to use them, and kept.
     std::unique_ptr<std::uint32_t[]> pairCounts;
-    bool bytesUsed = false;
-    bool pairsUsed = false;
+    Holds pairsHold = Holds::Leftovers;
     std::uint64_t byBytes = 0;  // bytes counted in the byte tables since the last MoveInto
     // A run of one word repeated, counted when it ends.
     std::uint64_t runWord = 0;
@@ -87,6 +105,15 @@ struct ByteCounter::Tables {
     {
         for (std::size_t k = 0; k < 8; ++k)
             totals[(word >> (8 * k)) & 0xFF] += words;
+    }
+
+    // Follows the run that goes on at the start of `data`; returns the bytes
+    // it covers, in whole groups of 16.
+    std::size_t FollowRun(const unsigned char* data, std::size_t size)
+    {
+        const unsigned char* const stop = RunEnd(data, data + size / 16 * 16, runWord);
+        runLength += static_cast<std::uint64_t>(stop - data) / 8;
+        return static_cast<std::size_t>(stop - data);
     }
 
     // Counts the 16-byte groups of `data` with `countGroup`, but for runs of
@@ -103,10 +130,9 @@ struct ByteCounter::Tables {
             const std::uint64_t a = LoadWord(at);
             const std::uint64_t b = LoadWord(at + 8);
             if (a == last && b == last) {
-                const unsigned char* const from = at;
-                for (at += 16; at != end && ((LoadWord(at) ^ last) | (LoadWord(at + 8) ^ last)) == 0;)
-                    at += 16;
-                run += static_cast<std::uint64_t>(at - from) / 8;
+                const unsigned char* const stop = RunEnd(at + 16, end, last);
+                run += static_cast<std::uint64_t>(stop - at) / 8;
+                at = stop;
                 continue;
             }
             if (run > 0) {
@@ -125,10 +151,16 @@ struct ByteCounter::Tables {
     // Counts the groups of `data` with the byte tables; returns the bytes looked at.
     std::size_t CountGroupsByByte(const unsigned char* data, std::size_t size)
     {
+        const std::size_t inRun = FollowRun(data, size);
+        if (inRun + 16 > size)
+            return inRun;
+        if (bytesHold == Holds::Leftovers)
+            byteCounts.fill(0);
+        bytesHold = Holds::Counts;
         std::uint16_t* const t = byteCounts.data();
         std::uint64_t counted = 0;
-        const std::size_t looked =
-            CountGroups(data, size, [t, &counted](const unsigned char* group, std::uint64_t, std::uint64_t) {
+        const std::size_t looked = CountGroups(
+            data + inRun, size - inRun, [t, &counted](const unsigned char* group, std::uint64_t, std::uint64_t) {
                 for (std::size_t half = 0; half < 16; half += 8) {
                     ++t[0 * ByteTableStride + group[half + 0]];
                     ++t[1 * ByteTableStride + group[half + 1]];
@@ -142,8 +174,7 @@ struct ByteCounter::Tables {
                 counted += 16;
             });
         byBytes += counted;
-        bytesUsed = bytesUsed || counted > 0;
-        return looked;
+        return inRun + looked;
     }
 
     // Counts `word` once in a pair table.
@@ -158,19 +189,21 @@ struct ByteCounter::Tables {
     // Counts the groups of `data` with the pair tables; returns the bytes looked at.
     std::size_t CountGroupsByPair(const unsigned char* data, std::size_t size)
     {
+        const std::size_t inRun = FollowRun(data, size);
+        if (inRun + 16 > size)
+            return inRun;
         if (!pairCounts)
-            pairCounts = std::make_unique<std::uint32_t[]>(PairTableCount * PairValues);
+            pairCounts = std::make_unique_for_overwrite<std::uint32_t[]>(PairTableCount * PairValues);
+        if (pairsHold == Holds::Leftovers)
+            std::fill(pairCounts.get(), pairCounts.get() + PairTableCount * PairValues, 0);
+        pairsHold = Holds::Counts;
         std::uint32_t* const first = pairCounts.get();
         std::uint32_t* const second = first + PairValues;
-        bool counted = false;
-        const std::size_t looked =
-            CountGroups(data, size, [first, second, &counted](const unsigned char*, std::uint64_t a, std::uint64_t b) {
-                CountPairsOf(first, a);
-                CountPairsOf(second, b);
-                counted = true;
-            });
-        pairsUsed = pairsUsed || counted;
-        return looked;
+        return inRun + CountGroups(data + inRun, size - inRun, [first, second](const unsigned char*, std::uint64_t a,
+                                                                                std::uint64_t b) {
+                   CountPairsOf(first, a);
+                   CountPairsOf(second, b);
+               });
     }
 
     void CountInto(const unsigned char* data, std::size_t size)
@@ -185,6 +218,23 @@ struct ByteCounter::Tables {
             ++totals[data[i]];
     }
 
+    // Counts `size` bytes, moving the sub-tables' counts into the totals
+    // before they could overflow.
+    void Add(const unsigned char* data, std::size_t size)
+    {
+        while (size > 0) {
+            if (sinceFlush >= flushBytes) {
+                Flush();
+                sinceFlush = 0;
+            }
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, flushBytes - sinceFlush));
+            CountInto(data, piece);
+            sinceFlush += piece;
+            data += piece;
+            size -= piece;
+        }
+    }
+
     template <typename Sum>
     void FlushByteTables()
     {
@@ -194,14 +244,14 @@ struct ByteCounter::Tables {
                 sums[value] += byteCounts[k * ByteTableStride + value];
         for (std::size_t value = 0; value < 256; ++value)
             totals[value] += sums[value];
-        byteCounts.fill(0);
-        bytesUsed = false;
+        bytesHold = Holds::Leftovers;
     }
 
     // Moves the sub-tables' counts into `totals`, keeping a run that goes on.
+    // The tables are cleared when they next count, if they do.
     void Flush()
     {
-        if (bytesUsed) {
+        if (bytesHold == Holds::Counts) {
             // The sum of a value's counters is at most the bytes counted in
             // the byte tables: in 16 bits, twice as many add at once.
             if (byBytes <= 0xFFFF)
@@ -209,16 +259,17 @@ struct ByteCounter::Tables {
             else
                 FlushByteTables<std::uint32_t>();
         }
-        if (pairsUsed)
+        if (pairsHold == Holds::Counts)
             FlushPairs();
     }
 
-    // Adds both bytes of each pair counted to `totals`, and clears the pair
-    // tables: the two tables in one pass, row by row of one first byte.
+    // Adds both bytes of each pair counted to `totals`: the two tables in one
+    // pass, row by row of one first byte. All the sums fit in 32 bits (see
+    // FlushBytes).
     void FlushPairs()
     {
-        std::uint32_t* const first = pairCounts.get();
-        std::uint32_t* const second = first + PairValues;
+        const std::uint32_t* const first = pairCounts.get();
+        const std::uint32_t* const second = first + PairValues;
         std::array<std::uint32_t, 256> lows{};
         for (std::size_t row = 0; row < PairValues; row += 256) {
             std::uint32_t rowTotal = 0;
@@ -231,8 +282,7 @@ struct ByteCounter::Tables {
         }
         for (std::size_t low = 0; low < 256; ++low)
             totals[low] += lows[low];
-        std::fill(first, second + PairValues, 0);
-        pairsUsed = false;
+        pairsHold = Holds::Leftovers;
     }
 
     // Adds everything counted to `counts` and starts again from 0.
@@ -241,6 +291,7 @@ struct ByteCounter::Tables {
         CountRun(runWord, runLength);
         runLength = 0;
         Flush();
+        sinceFlush = 0;
         byBytes = 0;
         AddCounts(counts, totals);
         totals.fill(0);
@@ -266,7 +317,7 @@ std::uint64_t TotalOf(const ByteCounts& counts)
 ByteCounter::ByteCounter() : ByteCounter(FlushBytes) {}
 
 ByteCounter::ByteCounter(std::uint64_t flushBytes)
-    : tables_(std::make_unique<Tables>()), flushBytes_(std::clamp<std::uint64_t>(flushBytes, 1, FlushBytes))
+    : tables_(std::make_unique<Tables>(std::clamp<std::uint64_t>(flushBytes, 1, FlushBytes)))
 {
 }
 
@@ -274,30 +325,18 @@ ByteCounter::~ByteCounter() = default;
 
 void ByteCounter::Add(const unsigned char* data, std::size_t size)
 {
-    while (size > 0) {
-        if (sinceFlush_ >= flushBytes_) {
-            tables_->Flush();
-            sinceFlush_ = 0;
-        }
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, flushBytes_ - sinceFlush_));
-        tables_->CountInto(data, piece);
-        sinceFlush_ += piece;
-        data += piece;
-        size -= piece;
-    }
+    tables_->Add(data, size);
 }
 
 void ByteCounter::MoveInto(ByteCounts& counts)
 {
     tables_->MoveInto(counts);
-    sinceFlush_ = 0;
 }
 
 void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
 {
-    // Kept from call to call, so that a call pays for clearing and folding
-    // the tables it used, not for making them.
-    thread_local ByteCounter counter;
-    counter.Add(data, size);
-    counter.MoveInto(counts);
+    // On the stack: a call pays for clearing only the tables it counts in.
+    ByteCounter::Tables tables(FlushBytes);
+    tables.Add(data, size);
+    tables.MoveInto(counts);
 }

@@ -50,10 +50,9 @@ public:
     void MoveInto(ByteCounts& counts);
 
 private:
+    friend void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts);
     struct Tables;
     std::unique_ptr<Tables> tables_;
-    std::uint64_t flushBytes_;
-    std::uint64_t sinceFlush_ = 0;  // bytes added since the sub-tables were last moved
 };
 
 // Adds every byte of `data` to `counts`.
