@@ -6,26 +6,35 @@
 
 namespace {
 
-// How the bytes are counted, chosen by measuring (bench/kernel_bench: one
-// thread's CPU time, best of 5-9 rounds, 128 MiB in memory, generic x86-64
-// build at -O2; an AMD EPYC with 2 cores shared with other builds, December
-// 2026). Against one table, eight byte tables (the kernel before), eight
-// 16-bit tables with runs, one pair table, two pair tables and two pair
-// tables with runs, over three runs this kernel was 0.96-1.00 of the best on
-// random bytes (3.5-4.1 GB/s), 0.89-1.01 on text (4.6-5.4), 0.79-1.20 on zeros
-// (19-26), 0.94-1.00 on two values at random (3.4-4.4) and 0.94-1.10 on a disk
-// image of 4 KiB blocks, half zero (4.9-6.1), at 128 MiB and in adds of 4 KiB;
-// single figures moved by 10% from run to run on the shared cores. A pair
-// table takes one store per two bytes; on random bytes its 256 KiB stay in
-// this processor's 1 MiB second-level cache (on a Xeon measured before, one
-// pair table fell to 1.7 GB/s on random bytes). Two tables, the two words of
-// each 16 bytes in turn, keep a counter from following itself where there are
-// few values (one table: 0.75 on two values) and cost 2-5% on random bytes. A
-// repeated word costs one comparison, and the run is counted once when it
-// ends. Below 1 MiB since the last MoveInto, making, clearing and folding the
-// pair tables (about 40 us) would cost more than they save, and eight byte
-// tables count (0.8-1.0 of the best on 64 KiB buffers).
-
+// How the bytes are counted, chosen by measuring with bench/kernel_bench
+// (one thread's CPU time, best of 5-7 rounds, generic x86-64 build at -O2)
+// on an AMD EPYC of family 26 with a 1 MiB second-level cache, two cores
+// shared with other work, December 2026. Each technique it was chosen from is
+// written out there, keeping its tables between calls as this kernel does:
+// one table, eight byte tables, eight 16-bit tables with runs, one pair
+// table, two pair tables and two pair tables with runs.
+// - A pair table counts two bytes with one store. Its 256 KiB stay in this
+//   processor's cache, and on random bytes and text it beats counting byte
+//   by byte (4.1 and 6.3 GB/s against 3.3 and 3.6); on a Xeon with a smaller
+//   cache, measured before, it fell to 1.7 GB/s on random bytes. Two tables,
+//   the two words of each 16 bytes in turn, keep a counter from following
+//   itself where there are few values (one table: 0.75 of two on two values
+//   at random).
+// - A word repeated is compared, not counted: a run is added to the 64-bit
+//   totals once, when it ends, and touches no table, so zeros are counted at
+//   the speed of memory (23-27 GB/s here, 5 GB/s for eight tables).
+// - Clearing and folding the pair tables costs 10-15 us: it is repaid after
+//   about 128 KiB counted outside runs, or at once by a buffer of 256 KiB or
+//   more. Until then eight byte tables count; their 16-bit counters cannot
+//   overflow in that span, fold in half the time of 32-bit ones and, on two
+//   values at random, count faster too (3.3 against 2.7 GB/s).
+// - Tables are cleared when they next count a byte outside a run, so a
+//   free call on a small buffer pays only for the tables it used.
+// Over RUNS runs this kernel was at least LOWEST of the best technique on
+// every kind of data (random, text, zeros, two values at random, a disk
+// image of 4 KiB blocks, half of them zero) and every size of call (free
+// calls of 4 KiB to 128 MiB, adds of 4 KiB); single figures move by 5-10%
+// from run to run on the shared cores.
 
 // Eight tables of 16-bit byte counts, one per byte position within each
 // word, so that a run of one value does not wait on a single counter; padded
@@ -83,12 +92,12 @@ enum class Holds { Leftovers, Counts };
 }  // namespace
 
 struct ByteCounter::Tables {
-    explicit Tables(std::uint64_t flushBytes) : flushBytes(flushBytes) {}
+    Tables(std::uint64_t flushBytes, ByteCounts& totals) : flushBytes(flushBytes), totals(totals) {}
 
     const std::uint64_t flushBytes;
     std::uint64_t sinceFlush = 0;  // bytes added since the sub-tables were last moved
-    // What was moved out of the sub-tables, the runs and the odd bytes.
-    ByteCounts totals{};
+    // Where the sub-tables' counts are moved, and the runs and odd bytes added.
+    ByteCounts& totals;
     // Cleared only when a byte outside a run is met, so that a counter made
     // for a buffer of zeros costs nothing.
     alignas(64) std::array<std::uint16_t, ByteTableCount * ByteTableStride> byteCounts;
@@ -285,16 +294,14 @@ struct ByteCounter::Tables {
         pairsHold = Holds::Leftovers;
     }
 
-    // Adds everything counted to `counts` and starts again from 0.
-    void MoveInto(ByteCounts& counts)
+    // Moves everything counted into the totals, and starts again from 0.
+    void Finish()
     {
         CountRun(runWord, runLength);
         runLength = 0;
         Flush();
         sinceFlush = 0;
         byBytes = 0;
-        AddCounts(counts, totals);
-        totals.fill(0);
     }
 };
 
@@ -317,7 +324,7 @@ std::uint64_t TotalOf(const ByteCounts& counts)
 ByteCounter::ByteCounter() : ByteCounter(FlushBytes) {}
 
 ByteCounter::ByteCounter(std::uint64_t flushBytes)
-    : tables_(std::make_unique<Tables>(std::clamp<std::uint64_t>(flushBytes, 1, FlushBytes)))
+    : tables_(std::make_unique<Tables>(std::clamp<std::uint64_t>(flushBytes, 1, FlushBytes), totals_))
 {
 }
 
@@ -330,13 +337,16 @@ void ByteCounter::Add(const unsigned char* data, std::size_t size)
 
 void ByteCounter::MoveInto(ByteCounts& counts)
 {
-    tables_->MoveInto(counts);
+    tables_->Finish();
+    AddCounts(counts, totals_);
+    totals_.fill(0);
 }
 
 void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
 {
-    // On the stack: a call pays for clearing only the tables it counts in.
-    ByteCounter::Tables tables(FlushBytes);
+    // On the stack, adding to `counts` itself: a call pays for clearing only
+    // the tables it counts in.
+    ByteCounter::Tables tables(FlushBytes, counts);
     tables.Add(data, size);
-    tables.MoveInto(counts);
+    tables.Finish();
 }

@@ -29,12 +29,12 @@ void AddCounts(ByteCounts& counts, const ByteCounts& more);
 // The number of bytes counted: the sum of the 256 counts.
 std::uint64_t TotalOf(const ByteCounts& counts);
 
-// Adds the bytes of buffers to counts held in 32-bit sub-tables, kept from
-// one Add to the next, and moves them into 64-bit totals when asked and before
-// any of them could overflow. Its large tables (512 KiB) are made and used only
-// once enough was counted since the last MoveInto to repay clearing and
-// folding them; runs of one repeated word, counted once each, do not add to
-// that. One counter per thread.
+// Adds the bytes of buffers to counts held in sub-tables of 16 and 32 bits,
+// kept from one Add to the next, and moves them into 64-bit totals when asked
+// and before any of them could overflow. Its large tables (512 KiB) are made
+// and used only once enough was counted since the last MoveInto, or is given
+// in one Add, to repay clearing and folding them; runs of one repeated word,
+// counted once each, do not add to that. One counter per thread.
 class ByteCounter {
 public:
     ByteCounter();
@@ -52,6 +52,7 @@ public:
 private:
     friend void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts);
     struct Tables;
+    ByteCounts totals_{};
     std::unique_ptr<Tables> tables_;
 };
 

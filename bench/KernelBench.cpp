@@ -341,13 +341,22 @@ Technique KernelTechnique()
             }};
 }
 
+// The processor's name, with its family and model where the name alone
+// (as on many virtual machines) does not tell the generation.
 std::string ProcessorName()
 {
     std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);)
+    std::string name = "unknown processor", family, model;
+    const auto value = [](const std::string& line) { return line.substr(line.find(':') + 2); };
+    for (std::string line; std::getline(cpuinfo, line) && line.find_first_not_of(" \t") != std::string::npos;) {
         if (line.rfind("model name", 0) == 0)
-            return line.substr(line.find(':') + 2);
-    return "unknown processor";
+            name = value(line);
+        else if (line.rfind("cpu family", 0) == 0)
+            family = value(line);
+        else if (line.rfind("model\t", 0) == 0)
+            model = value(line);
+    }
+    return family.empty() ? name : name + " (family " + family + ", model " + model + ")";
 }
 
 std::string LoadAverage()
