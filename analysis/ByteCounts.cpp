@@ -7,7 +7,7 @@
 namespace {
 
 // How the bytes are counted, chosen by measuring with bench/kernel_bench
-// (one thread's CPU time, best of 5-7 rounds, generic x86-64 build at -O2)
+// (one thread's CPU time, best of 9 rounds, generic x86-64 build at -O2)
 // on an AMD EPYC of family 26 with a 1 MiB second-level cache, two cores
 // shared with other work, December 2026. Each technique it was chosen from is
 // written out there, keeping its tables between calls as this kernel does:
@@ -15,7 +15,7 @@ namespace {
 // table, two pair tables and two pair tables with runs.
 // - A pair table counts two bytes with one store. Its 256 KiB stay in this
 //   processor's cache, and on random bytes and text it beats counting byte
-//   by byte (4.1 and 6.3 GB/s against 3.3 and 3.6); on a Xeon with a smaller
+//   by byte (4.1 and 6.3 GB/s against 3.4 and 3.7); on a Xeon with a smaller
 //   cache, measured before, it fell to 1.7 GB/s on random bytes. Two tables,
 //   the two words of each 16 bytes in turn, keep a counter from following
 //   itself where there are few values (one table: 0.75 of two on two values
@@ -30,11 +30,13 @@ namespace {
 //   values at random, count faster too (3.3 against 2.7 GB/s).
 // - Tables are cleared when they next count a byte outside a run, so a
 //   free call on a small buffer pays only for the tables it used.
-// Over RUNS runs this kernel was at least LOWEST of the best technique on
-// every kind of data (random, text, zeros, two values at random, a disk
-// image of 4 KiB blocks, half of them zero) and every size of call (free
-// calls of 4 KiB to 128 MiB, adds of 4 KiB); single figures move by 5-10%
-// from run to run on the shared cores.
+// Over three runs of 9 rounds, this kernel was 0.95-1.05 of the best
+// technique on random bytes, 0.96-1.18 on text, 0.96-6.3 on zeros, 0.98-1.12
+// on two values at random and 1.00-1.69 on a disk image of 4 KiB blocks, half
+// of them zero, in free calls of 4 KiB to 128 MiB and in adds of 4 KiB; at
+// 128 MiB, 4.1, 6.3, 27, 4.7 and 6.7 GB/s, where the kernel before it (eight
+// 32-bit tables, one store a byte) counted 3.4, 3.6, 5.2, 3.9 and 4.3. Single
+// figures move by 5-10% from run to run on the shared cores.
 
 // Eight tables of 16-bit byte counts, one per byte position within each
 // word, so that a run of one value does not wait on a single counter; padded
