@@ -347,7 +347,10 @@ std::string ProcessorName()
 {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string name = "unknown processor", family, model;
-    const auto value = [](const std::string& line) { return line.substr(line.find(':') + 2); };
+    const auto value = [](const std::string& line) {
+        const std::size_t from = line.find_first_not_of(" \t", line.find(':') + 1);
+        return from == std::string::npos ? std::string() : line.substr(from);
+    };
     for (std::string line; std::getline(cpuinfo, line) && line.find_first_not_of(" \t") != std::string::npos;) {
         if (line.rfind("model name", 0) == 0)
             name = value(line);
