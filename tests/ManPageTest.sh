@@ -23,8 +23,10 @@ options=$(printf '%s\n' "$help" | sed -n 's/^ \{1,\}\(-[^ ,]*\(, \{0,1\}-[^ ,]*\
 text=$(groff -man -Tascii -rLL=1000n -rHY=0 -P-cbou "$page" 2>/dev/null)
 missing=()
 for option in $options; do
-    # The whole option: --help is not found in --help-all.
-    printf '%s\n' "$text" | grep -Eq -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|\$)" || missing+=("$option")
+    # The whole option: --help is not found in --help-all. Read from a here
+    # string, not a pipe, whose writer grep's early exit could end with
+    # SIGPIPE, which pipefail would report as a missing option.
+    grep -Eq -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|\$)" <<< "$text" || missing+=("$option")
 done
 [ ${#missing[@]} -eq 0 ] || fail "$page does not name ${missing[*]} of $program --help"
 
