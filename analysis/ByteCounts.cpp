@@ -129,7 +129,9 @@ struct ByteCounter::Tables {
 
     // Counts the 16-byte groups of `data` with `countGroup`, but for runs of
     // one word, which are counted once when they end; returns the bytes
-    // looked at.
+    // looked at. A run may go on from the last word counted, even one that
+    // was not repeated (runLength 0), and from the start, where the word is
+    // 0: a buffer of zeros is a run from its first byte.
     template <typename CountGroup>
     std::size_t CountGroups(const unsigned char* data, std::size_t size, CountGroup countGroup)
     {
@@ -263,8 +265,10 @@ struct ByteCounter::Tables {
     void Flush()
     {
         if (bytesHold == Holds::Counts) {
-            // The sum of a value's counters is at most the bytes counted in
-            // the byte tables: in 16 bits, twice as many add at once.
+            // The sum of a value's counters is at most what the tables
+            // counted since they were cleared, and so at most byBytes, the
+            // bytes they counted since the last MoveInto: in 16 bits, twice
+            // as many add at once.
             if (byBytes <= 0xFFFF)
                 FlushByteTables<std::uint16_t>();
             else

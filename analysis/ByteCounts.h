@@ -38,8 +38,8 @@ std::uint64_t TotalOf(const ByteCounts& counts);
 class ByteCounter {
 public:
     ByteCounter();
-    // For tests: moves the counts into the totals every `flushBytes` bytes, or
-    // as often as without it where that is more often.
+    // For tests: moves the sub-tables' counts into the totals every
+    // `flushBytes` bytes (1 to 1 GiB; 0 counts as 1, more as 1 GiB).
     explicit ByteCounter(std::uint64_t flushBytes);
     ~ByteCounter();
     ByteCounter(const ByteCounter&) = delete;

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"NoRunsInSmallAddsAsFarAsTheByteTablesGo",
                   [] {
                       Bytes b;
-                      for (std::size_t k = 0; b.size() < MiB; ++k) {
+                      for (std::size_t k = 0; b.size() < 2 * MiB; ++k) {
                           AppendRun(b, 15, 'A');
                           b.push_back(static_cast<unsigned char>('B' + k % 2));
                       }
