@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -117,6 +118,10 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
+
+    // QTemporaryDir leaves a name that is not text in the locale's encoding,
+    // and the folder with it: the folder goes by its bytes.
+    void TearDown() override { std::filesystem::remove_all(QFile::encodeName(dir_.path()).toStdString()); }
 
     QTemporaryDir dir_;
 };
