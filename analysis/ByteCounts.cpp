@@ -233,7 +233,7 @@ struct ByteCounter::Tables {
 
     // Counts `size` bytes, moving the sub-tables' counts into the totals
     // before they could overflow.
-    void Add(const unsigned char* data, std::size_t size)
+    void CountAll(const unsigned char* data, std::size_t size)
     {
         while (size > 0) {
             if (sinceFlush >= flushBytes) {
@@ -301,7 +301,7 @@ struct ByteCounter::Tables {
     }
 
     // Moves everything counted into the totals, and starts again from 0.
-    void Finish()
+    void MoveAllIntoTotals()
     {
         CountRun(runWord, runLength);
         runLength = 0;
@@ -338,12 +338,12 @@ ByteCounter::~ByteCounter() = default;
 
 void ByteCounter::Add(const unsigned char* data, std::size_t size)
 {
-    tables_->Add(data, size);
+    tables_->CountAll(data, size);
 }
 
 void ByteCounter::MoveInto(ByteCounts& counts)
 {
-    tables_->Finish();
+    tables_->MoveAllIntoTotals();
     AddCounts(counts, totals_);
     totals_.fill(0);
 }
@@ -353,6 +353,6 @@ void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
     // On the stack, adding to `counts` itself: a call pays for clearing only
     // the tables it counts in.
     ByteCounter::Tables tables(FlushBytes, counts);
-    tables.Add(data, size);
-    tables.Finish();
+    tables.CountAll(data, size);
+    tables.MoveAllIntoTotals();
 }
