@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -1228,6 +1229,40 @@ TEST_F(CliTest, AFolderThatCannotBeReadIsReportedAndTheWalkGoesOn)
     EXPECT_EQ(run.err, "orvandel-cli: Cannot read folder \"" + QString::fromStdString(tree) +
                            "/locked\". Permission denied.\n");
     ::chmod((tree + "/locked").c_str(), 0755);  // for the folder's removal
+}
+
+// A folder whose path is longer than the system takes is a folder that
+// cannot be read, and says so by its name.
+TEST_F(CliTest, AFolderPastThePathLimitIsReportedAsAFolder)
+{
+    const std::string tree = dir_.path().toStdString() + "/deep";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+    // Made and removed through descriptors, as no path reaches so deep: each
+    // level adds "/a".
+    const auto levels = static_cast<std::size_t>(PATH_MAX) / 2 + 1;
+    std::vector<int> folders{::open(tree.c_str(), O_RDONLY | O_DIRECTORY)};
+    while (folders.size() <= levels && folders.back() >= 0) {
+        ::mkdirat(folders.back(), "a", 0755);
+        folders.push_back(::openat(folders.back(), "a", O_RDONLY | O_DIRECTORY));
+    }
+    const bool made = folders.back() >= 0;
+    const CliRun run = made ? Cli({"--format", "json", "-r", QString::fromStdString(tree)}) : CliRun{};
+    if (!made)
+        folders.pop_back();
+    ::unlinkat(folders.back(), "a", AT_REMOVEDIR);
+    for (std::size_t i = folders.size() - 1; i > 0; --i) {
+        ::close(folders[i]);
+        ::unlinkat(folders[i - 1], "a", AT_REMOVEDIR);
+    }
+    ::close(folders[0]);
+    ASSERT_TRUE(made);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.rawOut.isEmpty());
+    EXPECT_TRUE(run.err.startsWith("orvandel-cli: Cannot read folder \"" + QString::fromStdString(tree) + "/a/a/"))
+        << run.err.left(200).toStdString();
+    EXPECT_TRUE(run.err.endsWith("/a\". File name too long.\n")) << run.err.right(200).toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1);
 }
 
 // Names come from a list, a line or a NUL-separated record each, as bytes;
