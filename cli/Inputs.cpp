@@ -236,13 +236,24 @@ private:
     InputItem Listed(std::string name)
     {
         ++record_;
-        const bool cut = cut_;
+        // Found whole in the buffer, a name may still be longer than a cut one.
+        const bool cut = cut_ || name.size() > MaxNameBytes;
         cut_ = false;
-        if (!name.empty() && !cut)
+        std::string reason;
+        if (cut)
+            reason = "The name is too long";
+        else if (name.empty())
+            reason = "The name is empty";
+        else if (name.find('\0') != std::string::npos)
+            // The system would take the name up to its NUL, another file's.
+            reason = "The name \"" + EscapedText(name) + "\" holds a NUL byte";
+        else if (name == "-")
+            // In a list a name is a file's, never standard input.
+            return {InputItem::Kind::File, "./-", {}};
+        else
             return {InputItem::Kind::File, std::move(name), {}};
         const std::string where = (separator_ == '\n' ? "line " : "name ") + std::to_string(record_) + " of " + what_;
-        return {InputItem::Kind::Failed, std::move(name),
-                ErrorText("read", where, cut ? "The name is too long" : "The name is empty")};
+        return {InputItem::Kind::Failed, std::move(name), ErrorText("read", where, reason)};
     }
 
     // Reads more of the list; a name too long to hold is cut short.

@@ -1272,6 +1272,11 @@ TEST_F(CliTest, FileListsGiveNamesAsBytes)
     const std::string a = WriteBytesNamed("a", "a"), b = WriteBytesNamed("b", "bb");
     const std::string odd = WriteBytesNamed("new\nline \xff", "odd");
     const std::string tooLong(200 << 10, 'x');
+    // Just over the limit, and just under where the list's third read ends:
+    // whole in the buffer, such a name was once handed to the system.
+    const std::string justTooLong((128 << 10) + 1, 'x'), nearlyThreeReads((192 << 10) - a.size() - 2, 'x');
+    // Cut at its NUL, the name would be `a`'s.
+    const std::string withNul = a + '\0' + "/etc/hostname";
     struct Case {
         const char* what;
         std::string list;
@@ -1289,6 +1294,13 @@ TEST_F(CliTest, FileListsGiveNamesAsBytes)
                   "orvandel-cli: Cannot read name 2 of standard input. The name is empty.\n"},
              Case{"a name too long", a + "\n" + tooLong + "\n" + b + "\n", {}, {a, b},
                   "orvandel-cli: Cannot read line 2 of standard input. The name is too long.\n"},
+             Case{"a name just too long", a + "\n" + justTooLong + "\n" + b + "\n", {}, {a, b},
+                  "orvandel-cli: Cannot read line 2 of standard input. The name is too long.\n"},
+             Case{"a name too long ending by a read's end", a + "\n" + nearlyThreeReads + "\n" + b + "\n", {}, {a, b},
+                  "orvandel-cli: Cannot read line 2 of standard input. The name is too long.\n"},
+             Case{"a NUL in a name", withNul + "\n" + b + "\n", {}, {b},
+                  "orvandel-cli: Cannot read line 1 of standard input. The name \"" +
+                      QString::fromStdString(EscapedText(withNul)) + "\" holds a NUL byte.\n"},
          }) {
         SCOPED_TRACE(c.what);
         const CliRun run = Launch(ORVANDEL_CLI, QStringList{"--format", "json", "--files-from", "-"} + c.options,
@@ -1302,6 +1314,27 @@ TEST_F(CliTest, FileListsGiveNamesAsBytes)
                             Write("list", a + "\n")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(RecordNames(run.rawOut), (std::vector<std::string>{b, a}));
+}
+
+// In a list, "-" is the file of that name, never standard input: read as
+// data, the rest of a list on standard input would be lost, and a list in a
+// file would wait for a terminal.
+TEST_F(CliTest, ADashInAListIsAFile)
+{
+    WriteBytesNamed("-", "dash");
+    const std::string a = WriteBytesNamed("a", "a");
+    Write("list", "-\n" + a + "\n");
+    const QString folder = "\"" + dir_.path() + "\"";
+    for (const QString list : {"- <list", "list </dev/null"}) {
+        SCOPED_TRACE(list.toStdString());
+        const CliRun run = Bash("cd " + folder + " && \"$0\" --format json --counts --files-from " + list);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(RecordNames(run.rawOut), (std::vector<std::string>{"./-", a}));
+        EXPECT_EQ(run.err, "");
+        const QList<QByteArray> lines = run.rawOut.split('\n');
+        ASSERT_GE(lines.size(), 1);
+        EXPECT_EQ(nlohmann::json::parse(lines[0].toStdString())["size"], 4);
+    }
 }
 
 // Where standard error is a terminal, a long run shows one line there,

@@ -90,6 +90,21 @@ def test_a_list_of_names_is_scanned_as_the_command_line_reads_it(tree, tmp_path)
     assert b"Cannot open file" in errors
 
 
+def test_a_listed_name_is_a_files_whole_name(tree, scheduler, tmp_path):
+    """A name with a NUL is an error, not the name cut there; "-" is a file's
+    name, not standard input."""
+    names = tmp_path / "names"
+    names.write_bytes(b"\n".join([os.fsencode(tree / "text.txt") + b"\0/etc/hostname", b"-",
+                                  os.fsencode(tree / "random")]) + b"\n")
+    arguments = ["--files-from", os.fspath(names), "--format", "json", "--total"]
+    status, output, errors = scan("--ordered", *arguments, cluster=scheduler)
+    cli_status, cli_output, cli_errors = run_cli(*arguments, stdin=b"", check=False)
+    assert (status, output) == (cli_status, cli_output)
+    assert errors.replace(b"orvandel-scan: ", b"") == cli_errors.replace(b"orvandel-cli: ", b"")
+    assert status == 1 and b"holds a NUL byte" in errors and b"-\". No such file" in errors
+    assert json.loads(output.splitlines()[-1])["files"] == 1
+
+
 def test_merging_a_scans_records_gives_its_total(tree, scheduler, tmp_path):
     records = tmp_path / "records.jsonl"
     status, output, _ = scan("-r", "--format", "json", "--counts", "--total", "-o", os.fspath(records),
