@@ -47,11 +47,15 @@ constexpr std::size_t BytesBetweenChecks = std::size_t{64} << 20;
 
 // A path argument as its bytes: str (with the file system's encoding and
 // its escapes for undecodable bytes), bytes or os.PathLike, as os.fsencode
-// takes them; anything else is a TypeError.
+// takes them; anything else is a TypeError. One that holds a NUL byte is a
+// ValueError, as open() raises: the system would take the name up to the
+// NUL, another file's, and no system call has failed to give an OSError.
 std::filesystem::path PathArgument(const py::object& path)
 {
-    const py::bytes bytes = py::module_::import("os").attr("fsencode")(path);
-    return PathOf(std::string(bytes));
+    const std::string bytes = py::bytes(py::module_::import("os").attr("fsencode")(path));
+    if (bytes.find('\0') != std::string::npos)
+        throw py::value_error("path must not hold a NUL byte: " + std::string(py::repr(path)));
+    return PathOf(bytes);
 }
 
 // Raises the OSError subclass of `error`'s reason (FileNotFoundError,

@@ -3,7 +3,8 @@ occurs, the figures that tell text, code, compressed, encrypted data and
 padding apart, the entropy along a file, and the plot.
 
 Counts are numpy arrays of 256 uint64; paths are str, bytes or os.PathLike and
-keep their bytes. A file that cannot be read raises the OSError subclass of its
+keep their bytes (one that holds a NUL byte is a ValueError, as open makes
+it). A file that cannot be read raises the OSError subclass of its
 reason, with errno, strerror and filename set; reading releases the GIL, and
 Ctrl-C stops it.
 """

@@ -94,6 +94,19 @@ def test_a_file_that_cannot_be_read_raises_its_oserror(tmp_path, name, error, co
         assert raised.value.filename == path
 
 
+def test_a_name_holding_a_nul_byte_is_refused_as_open_refuses_it(tmp_path):
+    make(tmp_path, "abc", b"abc")  # what the name cut at its NUL would count
+    raw = os.fsencode(tmp_path) + b"/abc\0x"
+    calls = (orvandel.tally, lambda p: orvandel.tally_range(p, 0, 1), orvandel.profile, orvandel.regions)
+    for path in [raw, os.fsdecode(raw), pathlib.Path(os.fsdecode(raw))]:
+        with pytest.raises(ValueError):
+            open(path)
+        for call in calls:
+            with pytest.raises(ValueError, match="NUL byte") as raised:
+                call(path)
+            assert repr(path) in str(raised.value)
+
+
 def test_offsets_and_lengths_out_of_range_are_refused(tmp_path):
     path = make(tmp_path, "input", b"abc")
     for offset, length in [(-1, 1), (0, -1), (2**64, 1)]:
