@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -71,23 +72,44 @@ std::string_view NotRegularReason(fs::file_type type)
     }
 }
 
+struct IdentityHash {
+    std::size_t operator()(const FileIdentity& file) const noexcept
+    {
+        return std::hash<std::uint64_t>{}(file.inode ^ (file.device * 0x9E3779B97F4A7C15u));
+    }
+};
+
 }  // namespace
+
+// Where links are followed, each folder walked in the run by its identity,
+// with the name it was first walked by.
+struct InputSource::Walked {
+    std::unordered_map<FileIdentity, std::string, IdentityHash> folders;
+};
 
 // A folder tree, depth first, the names within each folder in byte order, so
 // that two walks over the same tree give the same order.
 class InputSource::Walk {
 public:
-    Walk(std::string root, bool follow) : follow_(follow) { Enter(std::move(root)); }
+    Walk(std::string root, bool follow, Walked& walked) : follow_(follow), walked_(walked)
+    {
+        if (std::optional<std::string> again = Again(root))
+            notice_ = Skipped(std::move(root), *again, "folder");
+        else
+            Enter(std::move(root));
+    }
 
     // The next input found; nothing when the walk is over.
     std::optional<InputItem> Next()
     {
-        while (!levels_.empty()) {
-            if (failure_) {
-                InputItem failed = std::move(*failure_);
-                failure_.reset();
-                return failed;
+        for (;;) {
+            if (notice_) {
+                InputItem notice = std::move(*notice_);
+                notice_.reset();
+                return notice;
             }
+            if (levels_.empty())
+                return std::nullopt;
             Level& level = levels_.back();
             if (level.next == level.entries.size()) {
                 levels_.pop_back();
@@ -98,7 +120,6 @@ public:
             if (std::optional<InputItem> item = Found(Join(level.folder, entry.name), entry.type))
                 return item;
         }
-        return std::nullopt;
     }
 
 private:
@@ -138,8 +159,8 @@ private:
         }
         switch (type) {
         case fs::file_type::directory:
-            if (const std::optional<std::string> loop = Loop(name))
-                return Skipped(std::move(name), "It leads back to " + *loop + ", which is being walked", "folder");
+            if (const std::optional<std::string> again = Again(name))
+                return Skipped(std::move(name), *again, "folder");
             Enter(std::move(name));
             return std::nullopt;
         case fs::file_type::regular:
@@ -151,15 +172,22 @@ private:
         }
     }
 
-    // Where links are followed: the folder being walked that `name` is, if any.
-    std::optional<std::string> Loop(const std::string& name) const
+    // Where links are followed: why the folder `name` is not walked, where
+    // it is one being walked (a loop) or one walked already by another path,
+    // whose files would be counted twice (two links to each next folder
+    // would make 2^n walks of the n-th).
+    std::optional<std::string> Again(const std::string& name) const
     {
         if (!follow_)
             return std::nullopt;
         const std::optional<FileIdentity> identity = IdentityOf(PathOf(name));
+        if (!identity)
+            return std::nullopt;
         for (const Level& level : levels_)
-            if (identity && level.identity == identity)
-                return Quoted(level.folder);
+            if (level.identity == identity)
+                return "It leads back to " + Quoted(level.folder) + ", which is being walked";
+        if (const auto first = walked_.folders.find(*identity); first != walked_.folders.end())
+            return "It is the same folder as " + Quoted(first->second) + ", which was walked already";
         return std::nullopt;
     }
 
@@ -168,8 +196,8 @@ private:
         Level level;
         level.folder = std::move(folder);
         const fs::path path = PathOf(level.folder);
-        if (follow_)
-            level.identity = IdentityOf(path);
+        if (follow_ && (level.identity = IdentityOf(path)))
+            walked_.folders.emplace(*level.identity, level.folder);
         std::error_code error;
         for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
             std::error_code typeError;
@@ -179,8 +207,8 @@ private:
         if (error) {
             // Reported where the folder stands in the walk; what was listed
             // of it is still read.
-            failure_ = InputItem{InputItem::Kind::Failed, level.folder,
-                                 ErrorText("read", "folder " + Quoted(level.folder), ReasonText(error))};
+            notice_ = InputItem{InputItem::Kind::Failed, level.folder,
+                                ErrorText("read", "folder " + Quoted(level.folder), ReasonText(error))};
         }
         std::sort(level.entries.begin(), level.entries.end(),
                   [](const Entry& a, const Entry& b) { return a.name < b.name; });
@@ -188,8 +216,9 @@ private:
     }
 
     bool follow_;
+    Walked& walked_;
     std::vector<Level> levels_;
-    std::optional<InputItem> failure_;
+    std::optional<InputItem> notice_;  // to give before going on
 };
 
 // The names of a list, read as they are needed.
@@ -301,7 +330,7 @@ private:
 };
 
 InputSource::InputSource(std::vector<std::string> names, const InputOptions& options)
-    : names_(std::move(names)), options_(options)
+    : names_(std::move(names)), options_(options), walked_(std::make_unique<Walked>())
 {
 }
 
@@ -332,7 +361,7 @@ std::optional<InputItem> InputSource::Next()
         std::error_code error;
         if (item->kind == InputItem::Kind::File && options_.recursive && item->name != "-" &&
             fs::is_directory(PathOf(item->name), error)) {
-            walk_ = std::make_unique<Walk>(std::move(item->name), options_.follow);
+            walk_ = std::make_unique<Walk>(std::move(item->name), options_.follow, *walked_);
             continue;
         }
         return item;

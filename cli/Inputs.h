@@ -1,7 +1,8 @@
 // The inputs of a run, one at a time and in order: the names on the command
 // line, the files found in the folders among them (-r), and the names listed
 // in a file (--files-from). However many there are, only the folders being
-// walked and one name of the list are held.
+// walked and one name of the list are held; and where links are followed,
+// each folder walked, so that none is walked twice.
 #pragma once
 
 #include <memory>
@@ -41,9 +42,11 @@ public:
 private:
     class Walk;
     class List;
+    struct Walked;
     std::vector<std::string> names_;
     std::size_t next_ = 0;
     InputOptions options_;
     std::unique_ptr<Walk> walk_;
     std::unique_ptr<List> list_;
+    std::unique_ptr<Walked> walked_;
 };

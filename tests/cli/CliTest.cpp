@@ -1162,31 +1162,36 @@ std::vector<std::string> RecordNames(const QByteArray& out)
 }
 
 // Folders are walked depth first in byte order, links to folders followed
-// only when asked and never round a loop, and what is not a regular file is
-// skipped with a line that leaves the status alone.
+// only when asked, never round a loop and never into a folder walked
+// already, and what is not a regular file is skipped with a line that
+// leaves the status alone.
 TEST_F(CliTest, FoldersAreWalkedInByteOrder)
 {
     const std::string tree = dir_.path().toStdString() + "/tree";
-    for (const char* folder : {"", "/a", "/a/sub", "/a/empty", "/B"})
+    for (const char* folder : {"", "/a", "/a/sub", "/a/empty", "/B", "/../elsewhere"})
         ASSERT_EQ(::mkdir((tree + folder).c_str(), 0755), 0);
     WriteBytesNamed("tree/b", "b");
     WriteBytesNamed("tree/a/x", "x");
     WriteBytesNamed("tree/a/sub/y", "yy");
     WriteBytesNamed("tree/B/z", "zzz");
     WriteBytesNamed("tree/bad\xff", "bad");
+    WriteBytesNamed("elsewhere/w", "w");
     ASSERT_EQ(::mkfifo((tree + "/a/fifo").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("..", (tree + "/a/sub/up").c_str()), 0);    // a loop
     ASSERT_EQ(::symlink("B", (tree + "/linked").c_str()), 0);       // a folder elsewhere in the tree
+    ASSERT_EQ(::symlink("../elsewhere", (tree + "/outside").c_str()), 0);  // a folder out of it
     ASSERT_EQ(::symlink("a/x", (tree + "/link-x").c_str()), 0);    // a file
     const std::vector<std::string> walked = {tree + "/B/z", tree + "/a/sub/y", tree + "/a/x", tree + "/b",
                                              tree + "/bad\xff", tree + "/link-x"};
     std::vector<std::string> followed = walked;
-    followed.push_back(tree + "/linked/z");
+    followed.push_back(tree + "/outside/w");
     const QString skip = "orvandel-cli: Skipped file \"" + QString::fromStdString(tree) +
                          "/a/fifo\". It is a FIFO, not a regular file.\n";
     const QString loop = "orvandel-cli: Skipped folder \"" + QString::fromStdString(tree) +
                          "/a/sub/up\". It leads back to \"" + QString::fromStdString(tree) + "/a\", which is being walked.\n";
     const QString folder = QString::fromStdString(tree);
+    const QString again = "orvandel-cli: Skipped folder \"" + folder + "/linked\". It is the same folder as \"" +
+                          folder + "/B\", which was walked already.\n";
     struct Case {
         QStringList arguments;
         std::vector<std::string> names;
@@ -1195,7 +1200,9 @@ TEST_F(CliTest, FoldersAreWalkedInByteOrder)
     };
     for (const Case& c : {Case{{"-r", folder}, walked, skip, 0},
                           Case{{"-r", folder + "/"}, walked, skip, 0},
-                          Case{{"-r", "--follow", folder}, followed, skip + loop, 0},
+                          Case{{"-r", "--follow", folder}, followed, skip + loop + again, 0},
+                          Case{{"-r", "--follow", folder + "/B", folder + "/linked"}, {tree + "/B/z"}, again, 0},
+                          Case{{"-r", folder + "/B", folder + "/linked"}, {tree + "/B/z", tree + "/linked/z"}, "", 0},
                           Case{{folder}, {}, "orvandel-cli: Cannot open file \"" + folder + "\". Is a directory.\n", 1},
                           Case{{"-r", folder + "/a/empty"}, {}, "", 0}}) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -1204,7 +1211,7 @@ TEST_F(CliTest, FoldersAreWalkedInByteOrder)
         EXPECT_EQ(RecordNames(run.rawOut), c.names);
         EXPECT_EQ(run.err, c.err);
     }
-    for (const char* link : {"/a/sub/up", "/linked"})  // the folder's removal would follow them
+    for (const char* link : {"/a/sub/up", "/linked", "/outside"})  // the folder's removal would follow them
         ::unlink((tree + link).c_str());
 }
 
