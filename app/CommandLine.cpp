@@ -6,7 +6,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -73,8 +75,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             for (const QString& name : option.names())
                 known << (name.size() == 1 ? "-" : "--") + name;
         known << "--help-all";
-        if (const std::string unknown = UnknownOption(arguments, known); !unknown.empty())
-            command.error = "unknown option '" + EscapedText(unknown) + "'";
+        command.unknownOption = UnknownOption(arguments, known);
+        if (!command.unknownOption.empty())
+            command.error = "unknown option '" + EscapedText(command.unknownOption) + "'";
     } else if (parser.positionalArguments().size() > 1) {
         command.action = CommandLine::Action::Usage;
         command.error = "more than one file";
@@ -93,6 +96,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         command.file = ArgumentPath(FileArgument(arguments));
     }
     return command;
+}
+
+bool MayBeQtOption(std::string_view argument)
+{
+    // The options Qt's application objects document (QGuiApplication's,
+    // QApplication's, and those of its platforms): without a display there
+    // is no application object to ask. Qt takes them after one dash or two,
+    // with their value after a blank or an "=".
+    static constexpr std::string_view qtOptions[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry",
+        "qwindowicon", "qwindowtitle", "reverse", "session", "display", "geometry", "style", "stylesheet",
+        "widgetcount", "dialogs", "fontengine",
+    };
+    if (!argument.starts_with('-'))
+        return false;
+    argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+    argument = argument.substr(0, argument.find('='));
+    return std::find(std::begin(qtOptions), std::end(qtOptions), argument) != std::end(qtOptions);
 }
 
 void ShowHelpWithQtOptions(const std::vector<std::string>& arguments)

@@ -75,12 +75,16 @@ int main(int argc, char** argv)
     // Help and the version need no display; but Qt's own options are listed
     // where it can start. Anything else waits for Qt to take its own options
     // out first (-style, -reverse…).
-    if (const CommandLine early = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
-        (early.action == CommandLine::Action::Help && (!early.qtOptions || noDisplay)) ||
+    const CommandLine early = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+    if ((early.action == CommandLine::Action::Help && (!early.qtOptions || noDisplay)) ||
         early.action == CommandLine::Action::Version)
         return *Answer(early);
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    // Without a display Qt would abort with a page of advice; one line says it.
+    // Without a display Qt would abort with a page of advice; one line says
+    // it. A usage error needs no display to be named, unless the option it
+    // names may be Qt's own, which Qt alone takes, once it can start.
+    if (noDisplay && early.action == CommandLine::Action::Usage && !MayBeQtOption(early.unknownOption))
+        return *Answer(early);
     if (noDisplay) {
         std::fprintf(stderr, "orvandel: no display available (DISPLAY and WAYLAND_DISPLAY are unset)\n");
         return 1;

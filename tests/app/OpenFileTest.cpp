@@ -308,7 +308,7 @@ TEST(CommandLineTest, BadArgumentsGiveTheUsageLineAndStatusTwo)
 }
 
 // As a shell without a display starts it: nothing of Qt's is needed to answer.
-TEST(CommandLineTest, HelpAndVersionNeedNoDisplay)
+TEST(CommandLineTest, HelpVersionAndUsageErrorsNeedNoDisplay)
 {
     const std::map<QString, QString> noDisplay{
         {"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
@@ -330,6 +330,27 @@ TEST(CommandLineTest, HelpAndVersionNeedNoDisplay)
     const Finished run = RunProgram({}, noDisplay);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.startsWith("orvandel: no display available")) << run.err.toStdString();
+    // A usage error is named without one, as with one; but an option that
+    // may be Qt's own is for Qt to take, which needs a display.
+    const struct {
+        QStringList arguments;
+        int status;
+        QByteArray error;
+    } cases[] = {
+        {{"--bogus-option"}, 2, "orvandel: unknown option '--bogus-option'\nusage: orvandel [FILE]\n"},
+        {{"a", "-x"}, 2, "orvandel: unknown option '-x'\nusage: orvandel [FILE]\n"},
+        {{"a", "b"}, 2, "orvandel: more than one file\nusage: orvandel [FILE]\n"},
+        {{"-reverse"}, 1, "orvandel: no display available"},
+        {{"--style", "fusion", "a"}, 1, "orvandel: no display available"},
+        {{"-qwindowtitle=T"}, 1, "orvandel: no display available"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Finished usage = RunProgram(c.arguments, noDisplay);
+        EXPECT_EQ(usage.status, c.status);
+        EXPECT_TRUE(usage.err.startsWith(c.error)) << usage.err.toStdString();
+        EXPECT_TRUE(usage.out.isEmpty());
+    }
     // Where Qt can start, it lists its own options too.
     const Finished all = RunProgram({"--help-all"}, {{"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_EQ(all.status, 0);
