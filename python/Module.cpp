@@ -555,6 +555,12 @@ private:
 PYBIND11_MODULE(_orvandel, m)
 {
     m.doc() = "The byte-value distribution of files: counts, figures, profiles and plots.";
+    // The binding library loads numpy's C interface at the first array made,
+    // inside a C++ static's guard. There a thread imports numpy and may yield
+    // the GIL to another, which then waits at the guard with the GIL held:
+    // both wait for ever. Loaded here, while the import holds the GIL, it is
+    // there before any call can release the GIL.
+    (void)py::array_t<std::uint64_t>(0);
     m.attr("__version__") = ORVANDEL_VERSION;
 
     m.def("tally", &TallyPath, py::arg("path"),

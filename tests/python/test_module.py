@@ -180,6 +180,31 @@ def test_threads_tally_side_by_side(tmp_path):
     assert not waiting.is_alive()
 
 
+# Threads that tally at once straight after the import, in an interpreter
+# that has not loaded numpy: the first arrays they make must not wait, with
+# the GIL held, for a numpy import that waits for the GIL.
+FIRST_TALLIES = """
+import sys, threading, orvandel
+sizes = []
+threads = [threading.Thread(target=lambda: sizes.append(int(orvandel.tally(sys.argv[1]).sum())))
+           for _ in range(int(sys.argv[2]))]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+print(sorted(sizes))
+"""
+
+
+@pytest.mark.parametrize("threads", [2, 3, 8])
+def test_threads_tally_at_once_straight_after_the_import(tmp_path, threads):
+    path = make(tmp_path, "input", b"abc")
+    done = subprocess.run([sys.executable, "-c", FIRST_TALLIES, path, str(threads)], capture_output=True, text=True,
+                          timeout=10)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"{[3] * threads}\n"
+
+
 # The Python that a Ctrl-C interrupts: it says when its tally has begun,
 # then reports how it ended. Its SIGINT raises KeyboardInterrupt even where
 # the tests were started with it ignored, as background jobs are.
