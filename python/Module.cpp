@@ -197,25 +197,45 @@ py::array_t<std::uint64_t> CountsArray(const ByteCounts& counts)
     return array;
 }
 
-// Counts given as 256 whole numbers from 0 to 2^64 - 1: a numpy array or any
-// sequence numpy takes. Anything else is a TypeError, a wrong length or a
-// number out of range a ValueError.
+// Counts given as 256 whole numbers from 0 to 2^64 - 1 that add up to no
+// more: a numpy array of integers, or any sequence of them. A sequence is
+// read number by number, not as numpy would guess one type for all, which
+// makes floats of 2**63 beside 0. Anything else is a TypeError, a wrong
+// length, a number out of range or a sum past 64 bits a ValueError.
 ByteCounts CountsArgument(const py::handle& counts)
 {
-    const py::array array = py::module_::import("numpy").attr("asarray")(counts);
+    const py::module_ numpy = py::module_::import("numpy");
+    const py::array array = py::isinstance<py::array>(counts)
+                                ? py::reinterpret_borrow<py::array>(counts)
+                                : py::array(numpy.attr("asarray")(counts, py::arg("dtype") = "O"));
     const char kind = array.dtype().kind();
     if (kind != 'u' && kind != 'i' && kind != 'O')
         throw py::type_error("counts must be whole numbers, not " + std::string(py::str(array.dtype())));
     if (array.ndim() != 1 || array.shape(0) != 256)
         throw py::value_error("counts must be 256 numbers, one per byte value");
+    const py::object index = py::module_::import("operator").attr("index");
     ByteCounts result{};
+    std::uint64_t total = 0;
+    bool wrapped = false;
     for (std::size_t v = 0; v < result.size(); ++v) {
         const py::object item = array[py::int_(v)];
-        const py::object number = py::module_::import("operator").attr("index")(item);  // TypeError if not whole
+        py::object number;
+        try {
+            number = index(item);
+        } catch (const py::error_already_set& error) {
+            if (!error.matches(PyExc_TypeError))
+                throw;
+            throw py::type_error("counts must be whole numbers, not " +
+                                 std::string(py::str(item.get_type().attr("__name__"))));
+        }
         if (number < py::int_(0) || number > py::int_(std::numeric_limits<std::uint64_t>::max()))
             throw py::value_error("counts must lie between 0 and 2**64 - 1");
         result[v] = number.cast<std::uint64_t>();
+        total += result[v];
+        wrapped |= total < result[v];
     }
+    if (wrapped)
+        throw py::value_error("counts must add up to no more than 2**64 - 1 bytes, the most a size holds");
     return result;
 }
 

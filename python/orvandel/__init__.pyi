@@ -7,7 +7,7 @@ import numpy.typing
 __version__: str
 
 Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
-Counts = numpy.typing.ArrayLike  # 256 whole numbers, 0 to 2**64 - 1
+Counts = numpy.typing.ArrayLike  # 256 whole numbers, 0 to 2**64 - 1, adding up to no more
 
 def tally(path: Path) -> numpy.ndarray[Any, numpy.dtype[numpy.uint64]]: ...
 def tally_range(

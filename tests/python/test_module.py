@@ -116,10 +116,16 @@ def test_offsets_and_lengths_out_of_range_are_refused(tmp_path):
 
 @pytest.mark.parametrize("counts, error", [
     ([1] * 255, ValueError), ([-1] * 256, ValueError), ([2**64] * 256, ValueError),
-    (["a"] * 256, TypeError), (numpy.zeros(256), TypeError), ([[0] * 256], ValueError),
-])
+    (["a"] * 256, TypeError), (numpy.zeros(256), TypeError), ([1.0] * 256, TypeError), ([[0] * 256], ValueError),
+    # Each count fits in 64 bits, their sum does not: no size could hold it.
+    (numpy.array([2**63, 2**63] + [0] * 254, numpy.uint64), ValueError),
+    (numpy.full(256, 2**64 - 1, numpy.uint64), ValueError), ([2**63, 2**63] + [0] * 254, ValueError),
+], ids=["255 numbers", "negative", "past 64 bits", "text", "floats in an array", "floats in a list", "nested",
+        "sum of two halves", "sum of the most", "sum in a list"])
 def test_counts_that_are_no_counts_are_refused(counts, error):
-    for call in (orvandel.statistics, orvandel.levels, orvandel.png):
+    reporter = orvandel._orvandel._Reporter("json", True, False, False, False)  # the scan's records
+    for call in (orvandel.statistics, orvandel.levels, orvandel.png, lambda c: orvandel.compare(c, [1] * 256),
+                 lambda c: orvandel.compare([1] * 256, c), lambda c: reporter.record(b"x", c)):
         with pytest.raises(error):
             call(counts)
 
@@ -129,6 +135,11 @@ def test_counts_past_32_bits_and_up_to_64_are_taken():
     counts[0], counts[255] = 2**64 - 2, 1
     assert orvandel.statistics(counts)["size"] == 2**64 - 1
     assert orvandel.statistics([2**40] * 256)["entropy"] == 8.0
+    # A list that numpy alone would take as floats: 2**63 fits no int64.
+    for listed in ([2**63] + [0] * 255, [0] * 255 + [2**64 - 1], [2**63, 2**62] + [1] * 254):
+        assert orvandel.statistics(listed)["size"] == sum(listed)
+        assert orvandel.levels(listed).tolist() == orvandel.levels(numpy.array(listed, numpy.uint64)).tolist()
+    assert orvandel.compare([2**63] + [0] * 255, [1] + [0] * 255)["js_distance"] == 0.0
 
 
 def test_buffers_are_counted_where_they_lie(tmp_path):
