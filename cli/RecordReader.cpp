@@ -435,6 +435,11 @@ RecordFields ReadFields(std::string_view line)
 
 }  // namespace
 
+std::string RecordTooLongText()
+{
+    return "It is longer than " + std::to_string(RecordLineLimit >> 20) + " MiB, the most a record may take";
+}
+
 RecordLine ReadRecordLine(std::string_view line)
 {
     const RecordFields f = ReadFields(line);

@@ -10,6 +10,15 @@
 #include <string>
 #include <string_view>
 
+// The longest line a record is read from, far above one with its counts and
+// levels: a longer line is refused without being kept, so that memory stays
+// bounded whatever the input.
+inline constexpr std::size_t RecordLineLimit = std::size_t{64} << 20;
+
+// Why a line longer than RecordLineLimit is not read, as a reason after
+// "Cannot merge line N of …": "It is longer than 64 MiB, the most a record may take".
+std::string RecordTooLongText();
+
 // What a merge takes from a record.
 struct RecordLine {
     std::string name;                   // the file's bytes: "file_bytes" decoded where present, else "file"

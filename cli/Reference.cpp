@@ -5,27 +5,108 @@
 #include "RecordReader.h"
 #include "Texts.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-// A record with its name and counts takes a few kilobytes: a file larger
-// than this is tallied without a look at its start.
-constexpr std::size_t RecordLimit = std::size_t{1} << 20;
 constexpr std::size_t ReadSize = std::size_t{1} << 16;
 
-// Whether `text` is one line of JSON holding an object: a record, or a flawed one.
-bool IsObjectLine(std::string_view text)
+bool IsBlank(char c)
 {
-    if (text.ends_with('\n'))
-        text.remove_suffix(1);
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    const std::size_t start = text.find_first_not_of(" \t\r");
-    return start != std::string_view::npos && text[start] == '{' && text.find('\n') == std::string_view::npos;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
+
+// Whether a file, fed to it as it is read, is one record of an earlier run:
+// a line that starts with "{", with nothing but blanks (JSON's white space)
+// before and after it and a byte order mark at the start. A run's output of
+// several records is not one. The line is kept up to the longest a record
+// may take, and no further, however long the file.
+class RecordShape {
+public:
+    void Add(std::string_view bytes)
+    {
+        while (!bytes.empty() && state_ != State::Other) {
+            switch (state_) {
+            case State::Before:
+                bytes = Before(bytes);
+                break;
+            case State::InLine:
+                bytes = InLine(bytes);
+                break;
+            case State::After:
+                if (std::find_if_not(bytes.begin(), bytes.end(), IsBlank) != bytes.end())
+                    Become(State::Other);
+                bytes = {};
+                break;
+            case State::Other:
+                break;
+            }
+        }
+    }
+
+    // Whether the file read is one record; its line is then Line() unless
+    // it is TooLong().
+    bool IsRecord() const { return state_ == State::InLine || state_ == State::After; }
+    bool TooLong() const { return tooLong_; }
+    const std::string& Line() const { return line_; }
+
+private:
+    enum class State { Before, InLine, After, Other };
+
+    std::string_view Before(std::string_view bytes)
+    {
+        static constexpr std::string_view Bom = "\xEF\xBB\xBF";
+        while (!bytes.empty()) {
+            const char c = bytes.front();
+            if (offset_ < Bom.size() && bom_ == offset_ && c == Bom[offset_]) {
+                ++bom_;
+            } else if (c == '{' && (bom_ == 0 || bom_ == Bom.size())) {
+                Become(State::InLine);
+                return bytes;
+            } else if (!IsBlank(c) || (bom_ != 0 && bom_ != Bom.size())) {
+                Become(State::Other);
+                return {};
+            }
+            bytes.remove_prefix(1);
+            ++offset_;
+        }
+        return bytes;
+    }
+
+    std::string_view InLine(std::string_view bytes)
+    {
+        const char* feed = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
+        const std::size_t part = feed ? static_cast<std::size_t>(feed - bytes.data()) : bytes.size();
+        if (!tooLong_ && line_.size() + part <= RecordLineLimit) {
+            line_.append(bytes.data(), part);
+        } else {
+            tooLong_ = true;
+            std::string().swap(line_);
+        }
+        if (!feed)
+            return {};
+        Become(State::After);
+        return bytes.substr(part + 1);
+    }
+
+    void Become(State state)
+    {
+        state_ = state;
+        if (state == State::Other)
+            std::string().swap(line_);
+    }
+
+    State state_ = State::Before;
+    std::size_t offset_ = 0;  // bytes passed before the line, while a byte order mark may still be read
+    std::size_t bom_ = 0;     // of its bytes, those read
+    std::string line_;
+    bool tooLong_ = false;
+};
 
 }  // namespace
 
@@ -33,23 +114,22 @@ ReferenceSpectrum LoadReference(const std::string& name)
 {
     const std::filesystem::path path = PathOf(name);
     InputFile input(path, nullptr);
-    // The file is counted as it is read, its start kept in case it is a record.
+    // The file is counted as it is read, and looked at in case it is a record.
     ReferenceSpectrum reference{PathText(path), {}};
     ByteCounter counter;
-    std::string start;
+    RecordShape shape;
     std::vector<unsigned char> buffer(ReadSize);
     while (const std::size_t got = input.Read(buffer.data(), buffer.size()).value_or(0)) {
         counter.Add(buffer.data(), got);
-        if (start.size() <= RecordLimit)
-            start.append(reinterpret_cast<const char*>(buffer.data()), got);
+        shape.Add(std::string_view(reinterpret_cast<const char*>(buffer.data()), got));
     }
     counter.MoveInto(reference.counts);
-    if (start.size() > RecordLimit || !IsObjectLine(start))
+    if (!shape.IsRecord())
         return reference;
-    if (start.ends_with('\n'))
-        start.pop_back();
     try {
-        reference.counts = ReadRecordLine(start).counts;
+        if (shape.TooLong())
+            throw ERecordLine(RecordTooLongText());
+        reference.counts = ReadRecordLine(shape.Line()).counts;
     } catch (const ERecordLine& error) {
         throw std::runtime_error(FileErrorText("read the record in", path, error.what()));
     }

@@ -9,6 +9,7 @@
 #include "Statistics.h"
 #include "TallyPool.h"
 
+#include "RecordReader.h"
 #include "Report.h"
 #include "Texts.h"
 
@@ -1099,6 +1100,53 @@ TEST_F(CliTest, ComparisonsWithAReferenceAreTheCoresInEveryFormat)
     EXPECT_EQ(std::vector(columns.end() - 4, columns.end() - 1), figures) << lines[2].toStdString();
 }
 
+// A record padded with blanks inside its object to `size` bytes: as long a
+// line as a record with a long profile, and still the same record.
+std::string PaddedRecord(const std::string& record, std::size_t size)
+{
+    return "{" + std::string(size - record.size(), ' ') + record.substr(1);
+}
+
+// A file that is one record, with blank lines around it or a byte order mark,
+// however long up to the limit, is read as that record: the file it stands
+// for is at distance 0 from it. A run's output of several records, and
+// anything else, is a file like any other and tallied.
+TEST_F(CliTest, AReferenceThatIsOneRecordIsReadAsItsCounts)
+{
+    const std::string text = "The family's text, whose record is the reference.\n";
+    const QString sample = Write("sample", text);
+    const CliRun total = Cli({"--format", "json", "--counts", "--total-only", sample});
+    ASSERT_EQ(total.status, 0) << total.err.toStdString();
+    std::string record = total.rawOut.toStdString();
+    record.pop_back();  // its line feed
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool isRecord;
+    } cases[] = {
+        {"a record", record + "\n", true},
+        {"without its line feed", record, true},
+        {"blank lines after it", record + "\n\n", true},
+        {"blank lines around it", "\n \t\r\n" + record + "\r\n\n  \n", true},
+        {"a byte order mark", "\xEF\xBB\xBF" + record + "\n", true},
+        {"1.3 MB long", PaddedRecord(record, 1'300'000) + "\n\n", true},
+        {"as long as a record may be", PaddedRecord(record, RecordLineLimit) + "\n", true},
+        {"a run's output", record + "\n" + record + "\n", false},
+        {"text after it", record + "\n\nmore\n", false},
+        {"a byte order mark after a blank", " \xEF\xBB\xBF" + record, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString reference = Write("reference.jsonl", c.bytes);
+        const CliRun run = Cli({"--format", "json", "--reference", reference, sample});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const std::optional<double> distance =
+            CompareCounts(CountsOf(text), c.isRecord ? CountsOf(text) : CountsOf(c.bytes)).jsDistance;
+        ASSERT_TRUE(distance);
+        EXPECT_EQ(nlohmann::json::parse(run.rawOut.toStdString())["js_distance"].get<double>(), *distance);
+    }
+}
+
 // A reference that cannot be read ends the run before any file is read:
 // the file named after it is never looked at.
 TEST_F(CliTest, AReferenceThatCannotBeReadIsAUsageError)
@@ -1113,6 +1161,8 @@ TEST_F(CliTest, AReferenceThatCannotBeReadIsAUsageError)
         {"-", "standard input"},
         {Write("flawed.jsonl", "{\"file\":\"x\",\"size\":1,\"counts\":[1]}\n"), "Its counts"},
         {Write("unsure.jsonl", "{\"file\":\"x\",\"size\":1,\n"), "Cannot read the record in file"},
+        {Write("long.jsonl", PaddedRecord(R"({"file":"x","size":0,"counts":[]})", RecordLineLimit + 1) + "\n\n"),
+         "It is longer than 64 MiB, the most a record may take"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reference.toStdString());
