@@ -5,6 +5,7 @@
 #include "RecordReader.h"
 #include "Texts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -37,11 +38,17 @@ public:
             RecordLine record = ReadRecordLine(line);
             Add(record);
         } catch (const ERecordLine& error) {
-            const std::string where = "merge line " + std::to_string(number) + " of";
-            Complain(name != "-" ? FileErrorText(where, PathOf(name), error.what())
-                                 : ErrorText(where, StandardInputName, error.what()));
-            failed_ = true;
+            Refuse("merge line " + std::to_string(number) + " of", name, error.what());
         }
+    }
+
+    // Says why the input `name`, or a line of it, adds nothing: "Cannot
+    // <verb> file "…". <reason>".
+    void Refuse(const std::string& verb, const std::string& name, const std::string& reason)
+    {
+        Complain(name != "-" ? FileErrorText(verb, PathOf(name), reason)
+                             : ErrorText(verb, StandardInputName, reason));
+        failed_ = true;
     }
 
     void Fail() { failed_ = true; }
@@ -145,7 +152,9 @@ std::unique_ptr<InputFile> Open(const std::string& name, const ClosedStreams& cl
 }
 
 // Feeds each line of the input `name` to `merger`, the last one also where
-// no line feed ends it; false once output has failed.
+// no line feed ends it; false once output has failed. A line longer than a
+// record may be is refused as soon as it is, and passed over unkept; an
+// input without a line is a part lost.
 bool MergeInput(const std::string& name, const ClosedStreams& closed, Merger& merger)
 {
     merger.BeginInput();
@@ -157,10 +166,18 @@ bool MergeInput(const std::string& name, const ClosedStreams& closed, Merger& me
     std::vector<char> buffer(ReadSize);
     std::size_t held = 0;  // the start of a line that the next read continues
     std::uint64_t number = 0;
+    bool passing = false;  // over the rest of a line refused as too long, up to its line feed
     try {
         for (;;) {
-            if (held == buffer.size())
-                buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+            if (held == buffer.size()) {  // a line longer than the buffer
+                if (held > RecordLineLimit) {
+                    merger.Refuse("merge line " + std::to_string(++number) + " of", name, RecordTooLongText());
+                    passing = true;
+                    held = 0;
+                } else {
+                    buffer.resize(std::min(buffer.size() * 2, RecordLineLimit + 1));
+                }
+            }
             const std::size_t got =
                 input->Read(reinterpret_cast<unsigned char*>(buffer.data() + held), buffer.size() - held).value_or(0);
             const char* start = buffer.data();
@@ -168,7 +185,16 @@ bool MergeInput(const std::string& name, const ClosedStreams& closed, Merger& me
             if (got == 0) {
                 if (held > 0)
                     merger.AddLine(std::string_view(start, held), name, ++number);
+                if (number == 0)
+                    merger.Refuse("merge", name, "It holds no record");
                 return merger.Flush(false);
+            }
+            if (passing) {
+                const char* const feed = static_cast<const char*>(std::memchr(start, '\n', got));
+                if (!feed)
+                    continue;
+                passing = false;
+                start = feed + 1;
             }
             for (const char* feed; (feed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start))));) {
                 merger.AddLine(std::string_view(start, static_cast<std::size_t>(feed - start)), name, ++number);

@@ -931,6 +931,13 @@ TEST_F(CliTest, AMergeOfPartsWritesWhatOneRunWrites)
     EXPECT_EQ(merged.rawOut, one.rawOut);
 }
 
+// A record padded with blanks inside its object to `size` bytes: as long a
+// line as a record with a long profile, and still the same record.
+std::string PaddedRecord(const std::string& record, std::size_t size)
+{
+    return "{" + std::string(size - record.size(), ' ') + record.substr(1);
+}
+
 // A line that is not a whole record is refused with its file and line, the
 // others still read, and no total is written: a damaged part never passes
 // for a smaller corpus.
@@ -983,10 +990,59 @@ TEST_F(CliTest, AMergeRefusesEachBadLineAndWritesNoTotal)
         EXPECT_EQ(run.out.count("\nx,3,"), 2) << "the good records";
         EXPECT_FALSE(run.out.contains("(total)"));
     }
-    const CliRun missing = Cli({"--merge", Write("good.jsonl", good), dir_.filePath("missing")});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "orvandel-cli: Cannot open file \"" + dir_.filePath("missing") + "\". No such file or directory.\n");
-    EXPECT_FALSE(missing.out.contains("(total)"));
+
+    // A part lost whole: not there, or empty, as a copy that failed leaves it.
+    const QString empty = Write("empty.jsonl", "");
+    const struct {
+        QString part;
+        QString says;
+    } lost[] = {
+        {dir_.filePath("missing"), "Cannot open file \"" + dir_.filePath("missing") + "\". No such file or directory."},
+        {empty, "Cannot merge file \"" + empty + "\". It holds no record."},
+        {"-", "Cannot merge standard input. It holds no record."},
+    };
+    for (const auto& c : lost) {
+        SCOPED_TRACE(c.part.toStdString());
+        const CliRun run = Cli({"--merge", "--total-only", Write("good.jsonl", good + "\n"), c.part});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "orvandel-cli: " + c.says + "\n");
+        EXPECT_FALSE(run.out.contains("(total)"));
+    }
+}
+
+// A line longer than a record may be is refused as it is read, in bounded
+// memory, and the lines after it are still read: a record as long as the
+// limit merges, one byte more is refused, and a line of 300 MB of NULs
+// leaves room for nothing else in an address space that would have to keep it.
+TEST_F(CliTest, AMergeRefusesALineLongerThanARecordMayBe)
+{
+    std::string zeros;
+    for (int i = 0; i < 255; ++i)
+        zeros += ",0";
+    const std::string good = R"({"file":"x","size":3,"counts":[3)" + zeros + "]}";
+    for (const std::size_t size : {RecordLineLimit, RecordLineLimit + 1}) {
+        SCOPED_TRACE(size);
+        const QString part = Write("part.jsonl", good + "\n" + PaddedRecord(good, size) + "\n" + good + "\n");
+        const CliRun run = Cli({"--merge", "--format", "csv", part});
+        if (size == RecordLineLimit) {
+            EXPECT_EQ(run.status, 0) << run.err.toStdString();
+            EXPECT_EQ(run.out.count("\nx,3,"), 3);
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "orvandel-cli: Cannot merge line 2 of file \"" + part +
+                                   "\". It is longer than 64 MiB, the most a record may take.\n");
+            EXPECT_EQ(run.out.count("\nx,3,"), 2) << "the good records";
+        }
+    }
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs more address space than the limit leaves
+    const CliRun run = Bash("ulimit -v 250000 && { head -c 300000000 /dev/zero; printf '\\n%s\\n' \"$1\"; } | "
+                            "\"$0\" --merge --format csv -",
+                            {QString::fromStdString(good)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "orvandel-cli: Cannot merge line 1 of standard input. It is longer than 64 MiB, the most a "
+                       "record may take.\n");
+    EXPECT_EQ(run.out.count("\nx,3,"), 1) << run.out.toStdString();
+#endif
 }
 
 // A total past 64 bits is an error, never a wrapped number.
@@ -1098,13 +1154,6 @@ TEST_F(CliTest, ComparisonsWithAReferenceAreTheCoresInEveryFormat)
     const std::vector<std::string> columns{std::istream_iterator<std::string>(words), {}};
     ASSERT_GE(columns.size(), 4u);
     EXPECT_EQ(std::vector(columns.end() - 4, columns.end() - 1), figures) << lines[2].toStdString();
-}
-
-// A record padded with blanks inside its object to `size` bytes: as long a
-// line as a record with a long profile, and still the same record.
-std::string PaddedRecord(const std::string& record, std::size_t size)
-{
-    return "{" + std::string(size - record.size(), ' ') + record.substr(1);
 }
 
 // A file that is one record, with blank lines around it or a byte order mark,
