@@ -23,7 +23,7 @@ bool IsBlank(char c)
 
 // Whether a file, fed to it as it is read, is one record of an earlier run:
 // a line that starts with "{", with nothing but blanks (JSON's white space)
-// before and after it and a byte order mark at the start. A run's output of
+// around it, and perhaps a byte order mark at the start. A run's output of
 // several records is not one. The line is kept up to the longest a record
 // may take, and no further, however long the file.
 class RecordShape {
@@ -58,24 +58,30 @@ public:
 private:
     enum class State { Before, InLine, After, Other };
 
+    // Passes over a byte order mark at the start and blanks up to the "{".
     std::string_view Before(std::string_view bytes)
     {
-        static constexpr std::string_view Bom = "\xEF\xBB\xBF";
-        while (!bytes.empty()) {
-            const char c = bytes.front();
-            if (offset_ < Bom.size() && bom_ == offset_ && c == Bom[offset_]) {
-                ++bom_;
-            } else if (c == '{' && (bom_ == 0 || bom_ == Bom.size())) {
-                Become(State::InLine);
-                return bytes;
-            } else if (!IsBlank(c) || (bom_ != 0 && bom_ != Bom.size())) {
-                Become(State::Other);
+        static constexpr std::string_view Mark = "\xEF\xBB\xBF";
+        while (!pastMark_ && !bytes.empty()) {
+            if (bytes.front() == Mark[markRead_]) {
+                bytes.remove_prefix(1);
+                pastMark_ = ++markRead_ == Mark.size();
+            } else if (markRead_ == 0) {
+                pastMark_ = true;
+            } else {
+                Become(State::Other);  // a mark cut short
                 return {};
             }
-            bytes.remove_prefix(1);
-            ++offset_;
         }
-        return bytes;
+        const auto first = std::find_if_not(bytes.begin(), bytes.end(), IsBlank);
+        if (first == bytes.end())
+            return {};
+        if (*first != '{') {
+            Become(State::Other);
+            return {};
+        }
+        Become(State::InLine);
+        return bytes.substr(static_cast<std::size_t>(first - bytes.begin()));
     }
 
     std::string_view InLine(std::string_view bytes)
@@ -102,8 +108,8 @@ private:
     }
 
     State state_ = State::Before;
-    std::size_t offset_ = 0;  // bytes passed before the line, while a byte order mark may still be read
-    std::size_t bom_ = 0;     // of its bytes, those read
+    std::size_t markRead_ = 0;  // the bytes of a byte order mark read at the start
+    bool pastMark_ = false;     // the place where one may stand
     std::string line_;
     bool tooLong_ = false;
 };

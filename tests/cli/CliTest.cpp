@@ -1183,6 +1183,7 @@ TEST_F(CliTest, AReferenceThatIsOneRecordIsReadAsItsCounts)
         {"a run's output", record + "\n" + record + "\n", false},
         {"text after it", record + "\n\nmore\n", false},
         {"a byte order mark after a blank", " \xEF\xBB\xBF" + record, false},
+        {"a byte order mark cut short", "\xEF\xBB" + record, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
