@@ -176,11 +176,16 @@ TEST(StatisticsTest, VerdictFollowsItsRules)
         fewHighValues[v] = 10 + v;
     ByteCounts mostlyText = CountsOf(std::string(94, 'x') + std::string(6, '\x01'));
     ByteCounts justText = CountsOf(std::string(96, 'x') + std::string(4, '\xFF'));
+    // Text must be more than 95 %: exactly 95 is not enough, whitespace or not.
+    ByteCounts borderText = CountsOf(std::string(95, 'x') + std::string(5, '\x01'));
+    ByteCounts borderWithLines = CountsOf(std::string(90, 'x') + std::string(5, '\n') + std::string(5, '\x80'));
     const VerdictCase cases[] = {
         {"empty", ByteCounts{}, Verdict::Empty},
         {"one value", CountsOf(std::string(5, '\0')), Verdict::OneValue},
         {"96 % text", justText, Verdict::Text},
         {"94 % text", mostlyText, Verdict::Binary},
+        {"95 % text", borderText, Verdict::Binary},
+        {"95 % text with line feeds", borderWithLines, Verdict::Binary},
         // Chi-square 256 * 32^2 / 1000 = 262: as likely as chance gives.
         {"random", Alternating(1000, 32), Verdict::RandomOrEncrypted},
         // Chi-square 2560: far too uneven for chance, entropy still high.
