@@ -77,4 +77,42 @@ TEST(RecordReaderTest, ReadsBackWhatTheProgramWrites)
     EXPECT_EQ(total.corpus->failed, 3u);
 }
 
+// Counts and sizes are whole numbers of 64 bits: one digit more is refused,
+// never wrapped round to a small number that the size could match.
+TEST(RecordReaderTest, NumbersPast64BitsAreRefusedNotWrapped)
+{
+    const auto record = [](const std::string& size, const std::string& first) {
+        std::string line = R"({"file":"x","size":)" + size + R"(,"counts":[)" + first;
+        for (int i = 0; i < 255; ++i)
+            line += ",0";
+        return line + "]}";
+    };
+    const struct {
+        const char* what;
+        std::string line;
+        const char* reason;  // none where the record is read
+    } cases[] = {
+        {"the most a count holds", record("18446744073709551615", "18446744073709551615"), nullptr},
+        {"twenty digits within 64 bits", record("10000000000000000000", "10000000000000000000"), nullptr},
+        {"2^64 + 1 against a size of 1", record("1", "18446744073709551617"), "Its counts are not 256 whole numbers"},
+        {"2^64 against a size of 0", record("0", "18446744073709551616"), "Its counts are not 256 whole numbers"},
+        {"2^64 * 10 + 1", record("1", "184467440737095516161"), "Its counts are not 256 whole numbers"},
+        {"a size of 2^64 + 1", record("18446744073709551617", "1"), "Its size is not a whole number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.reason) {
+            const RecordLine read = ReadRecordLine(c.line);
+            EXPECT_EQ(read.counts[0], std::stoull(c.line.substr(c.line.find('[') + 1)));
+            continue;
+        }
+        try {
+            const RecordLine read = ReadRecordLine(c.line);
+            ADD_FAILURE() << "read with a first count of " << read.counts[0];
+        } catch (const ERecordLine& error) {
+            EXPECT_STREQ(error.what(), c.reason);
+        }
+    }
+}
+
 }  // namespace
