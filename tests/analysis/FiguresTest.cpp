@@ -56,4 +56,37 @@ TEST(FiguresTest, EachKindOfValueInEachStyle)
     }
 }
 
+// Each key gives its own figure, never a neighbour's: every statistic is
+// given a value of its own, and each key must find that one. The figures of
+// the order are n/a where the bytes were not read in order.
+TEST(FiguresTest, EachKeyGivesItsOwnValue)
+{
+    ByteStatistics statistics;
+    statistics.entropy = 1, statistics.optimumCompression = 2, statistics.chiSquare = 3, statistics.pValue = 4;
+    statistics.mean = 5, statistics.minEntropy = 6, statistics.indexOfCoincidence = 7, statistics.nulShare = 8;
+    statistics.printableShare = 9, statistics.whitespaceShare = 10, statistics.controlShare = 11;
+    statistics.highShare = 12;
+    const OrderStatistics order{.serialCorrelation = 13, .monteCarloPi = 14, .piErrorPercent = 15};
+    const struct {
+        std::string_view key;
+        double value;
+        bool ofOrder;
+    } cases[] = {
+        {"entropy", 1, false},          {"optimum_compression", 2, false}, {"chi_square", 3, false},
+        {"p_value", 4, false},          {"mean_byte", 5, false},           {"min_entropy", 6, false},
+        {"index_of_coincidence", 7, false}, {"nul_share", 8, false},       {"printable_share", 9, false},
+        {"whitespace_share", 10, false}, {"control_share", 11, false},     {"high_share", 12, false},
+        {"serial_correlation", 13, true}, {"monte_carlo_pi", 14, true},    {"monte_carlo_error", 15, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const Figure& figure = FigureOf(c.key);
+        const FigureValue read = figure.value({.statistics = statistics, .order = &order});
+        ASSERT_TRUE(std::holds_alternative<RealFigure>(read));
+        EXPECT_EQ(std::get<RealFigure>(read).value, c.value);
+        const FigureValue unread = figure.value({.statistics = statistics});
+        EXPECT_EQ(std::get<RealFigure>(unread).value, c.ofOrder ? std::nullopt : std::optional(c.value));
+    }
+}
+
 }  // namespace
