@@ -236,4 +236,25 @@ TEST(CountBytesTest, ThreadsSideBySideCountTheirOwnBytes)
     EXPECT_EQ(wrong, std::vector<int>(buffers.size(), 0));
 }
 
+// A free call on a buffer below the pair tables' size counts in the byte
+// tables alone: one value met more often than 16 bits hold, never in a run,
+// must still be folded into its total exactly, around that border and past it.
+TEST(CountBytesTest, OneValuePastSixteenBitsInASmallBufferCountsExactly)
+{
+    Bytes bytes;
+    for (std::size_t k = 0; bytes.size() < 200 * KiB; ++k) {  // 15 of 16 bytes 'A', a group never a run
+        AppendRun(bytes, 15, 'A');
+        bytes.push_back(static_cast<unsigned char>('B' + k % 2));
+    }
+    // 65535 'A' fill 4369 groups; then a byte more (counted beside the tables), a group more, far more.
+    for (const std::size_t size : {std::size_t{4369 * 16}, std::size_t{4369 * 16 + 1}, std::size_t{4370 * 16},
+                                   std::size_t{100 * KiB}, 200 * KiB}) {
+        ByteCounts counts{};
+        CountBytes(bytes.data(), size, counts);
+        const ByteCounts expected = OneTableCounts(bytes.data(), size);
+        EXPECT_EQ(counts['A'], expected['A']) << size << " bytes";
+        EXPECT_EQ(counts, expected) << size << " bytes";
+    }
+}
+
 }  // namespace
