@@ -966,6 +966,8 @@ TEST_F(CliTest, AMergeRefusesEachBadLineAndWritesNoTotal)
         {"a fraction", R"({"file":"x","size":3,"counts":)" + counts("2.5", 255) + "}", "Its counts are not 256 whole numbers"},
         {"a negative count", R"({"file":"x","size":3,"counts":)" + counts("-3", 255) + "}",
          "Its counts are not 256 whole numbers"},
+        {"a count past 64 bits", R"({"file":"x","size":1,"counts":)" + counts("18446744073709551617", 255) + "}",
+         "Its counts are not 256 whole numbers"},
         {"no size", R"({"file":"x","counts":)" + counts("3", 255) + "}", "Its size is not a whole number"},
         {"counts short of the size", R"({"file":"x","size":4,"counts":)" + counts("3", 255) + "}",
          "Its counts add up to 3 bytes, not to its size of 4"},
@@ -1070,6 +1072,31 @@ TEST_F(CliTest, AMergeWhoseSumPasses64BitsIsAnError)
                                    "exactly.\n").arg(c.what));
         EXPECT_FALSE(run.out.contains("\"total\"")) << run.out.toStdString();
     }
+}
+
+// The last line of an input is a record whether or not a line feed ends it,
+// in a file and on standard input alike; a flawed one is refused as any other.
+TEST_F(CliTest, AMergeReadsALastLineWithoutALineFeed)
+{
+    const QString seven = Write("seven", "1234567"), five = Write("five", "abcde");
+    const CliRun records = Cli({"--format", "json", "--counts", seven, five});
+    ASSERT_EQ(records.status, 0) << records.err.toStdString();
+    ASSERT_TRUE(records.rawOut.endsWith('\n'));
+    const QByteArray unended = records.rawOut.chopped(1);
+    const QString file = Write("unended.jsonl", unended.toStdString());
+    const CliRun one = Cli({"--format", "csv", "--total", seven, five});
+    ASSERT_TRUE(one.out.contains("\n(total),12,")) << one.out.toStdString();
+    for (const auto& [what, merged] : {std::pair{"a file", Cli({"--merge", "--format", "csv", file})},
+                                       std::pair{"standard input", Cli({"--merge", "--format", "csv", "-"}, unended)}}) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(merged.status, 0) << merged.err.toStdString();
+        EXPECT_EQ(merged.rawOut, one.rawOut);
+    }
+    const QString flawed = Write("flawed.jsonl", unended.split('\n').front().toStdString() + "\n{\"file\":\"x\"");
+    const CliRun bad = Cli({"--merge", "--format", "csv", flawed});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.err.startsWith("orvandel-cli: Cannot merge line 2 of file")) << bad.err.toStdString();
+    EXPECT_FALSE(bad.out.contains("(total)"));
 }
 
 // A sum that cannot be held changes nothing: the totals stay as they were.
@@ -1197,6 +1224,43 @@ TEST_F(CliTest, AReferenceThatIsOneRecordIsReadAsItsCounts)
     }
 }
 
+// A reference that holds one record, after a byte order mark or not, is read
+// as the record's counts; a file of several records, such as a run's output,
+// is tallied as the bytes it holds, as any other file is.
+TEST_F(CliTest, AReferenceIsReadAsARecordOnlyWhereItHoldsOne)
+{
+    const std::string family = "A family of texts, summed up in one record.\n";
+    const std::string sample = "Another text, compared with the family's spectrum.\n";
+    const QString familyFile = Write("family", family), sampleFile = Write("sample", sample);
+    const CliRun total = Cli({"--format", "json", "--counts", "--total-only", familyFile});
+    const CliRun records = Cli({"--format", "json", "--counts", familyFile, sampleFile});
+    ASSERT_EQ(total.status, 0) << total.err.toStdString();
+    ASSERT_EQ(records.status, 0) << records.err.toStdString();
+    const std::string record = total.rawOut.toStdString();
+    const struct {
+        const char* what;
+        std::string contents;
+        bool isRecord;
+    } cases[] = {
+        {"a record", record, true},
+        {"a record without its line feed", record.substr(0, record.size() - 1), true},
+        {"a record after a byte order mark", "\xEF\xBB\xBF" + record, true},
+        {"a run's records", records.rawOut.toStdString(), false},
+        {"a record and a line more", record + "more\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString reference = Write("reference", c.contents);
+        const CliRun run = Cli({"--format", "json", "--reference", reference, sampleFile});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const ByteCounts against = c.isRecord ? CountsOf(family) : CountsOf(c.contents);
+        const Comparison expected = CompareCounts(CountsOf(sample), against);
+        const nlohmann::json compared = nlohmann::json::parse(run.out.toStdString());
+        EXPECT_EQ(compared["js_distance"].get<double>(), *expected.jsDistance);
+        EXPECT_EQ(compared["homogeneity_chi_square"].get<double>(), *expected.chiSquare);
+    }
+}
+
 // A reference that cannot be read ends the run before any file is read:
 // the file named after it is never looked at.
 TEST_F(CliTest, AReferenceThatCannotBeReadIsAUsageError)
@@ -1313,6 +1377,33 @@ TEST_F(CliTest, FoldersAreWalkedInByteOrder)
     }
     for (const char* link : {"/a/sub/up", "/linked", "/outside"})  // the folder's removal would follow them
         ::unlink((tree + link).c_str());
+}
+
+// A link in a folder that leads nowhere is a file that cannot be opened: it
+// fails with its reason, in the status and the total, and the walk goes on,
+// whether links to folders are followed or not.
+TEST_F(CliTest, ADanglingLinkInAWalkFailsAndTheWalkGoesOn)
+{
+    const std::string tree = dir_.path().toStdString() + "/tree";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+    WriteBytesNamed("tree/a", "a");
+    WriteBytesNamed("tree/z", "zz");
+    ASSERT_EQ(::symlink("nowhere", (tree + "/dangling").c_str()), 0);
+    for (const QStringList& options : {QStringList{}, QStringList{"--follow"}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const CliRun run = Cli(QStringList{"--format", "json", "--total", "-r"} + options +
+                               QStringList{QString::fromStdString(tree)});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "orvandel-cli: Cannot open file \"" + QString::fromStdString(tree) +
+                               "/dangling\". No such file or directory.\n");
+        QList<QByteArray> lines = run.rawOut.split('\n');
+        ASSERT_EQ(lines.size(), 4) << run.out.toStdString();
+        const nlohmann::json total = nlohmann::json::parse(lines[2].toStdString());
+        EXPECT_EQ(total["files"], 2);
+        EXPECT_EQ(total["failed"], 1);
+        lines.remove(2, 2);
+        EXPECT_EQ(RecordNames(lines.join('\n')), (std::vector<std::string>{tree + "/a", tree + "/z"}));
+    }
 }
 
 // A folder that cannot be read is reported, and the walk goes on.
@@ -1444,6 +1535,34 @@ TEST_F(CliTest, ADashInAListIsAFile)
     }
 }
 
+// A list that cannot be read and each bad name in a list are failed inputs,
+// in the total as in the status, as a file that cannot be read is.
+TEST_F(CliTest, ATotalCountsAFailingListAndEachBadNameAsFailed)
+{
+    const std::string a = WriteBytesNamed("a", "a"), b = WriteBytesNamed("b", "bb");
+    const struct {
+        const char* what;
+        QStringList arguments;
+        std::string list;
+        std::uint64_t files, failed;
+    } cases[] = {
+        {"a list that cannot be read", {QString::fromStdString(a), "--files-from", dir_.filePath("missing")}, "", 1, 1},
+        {"an empty name", {"--files-from", "-"}, a + "\n\n" + b + "\n", 2, 1},
+        {"an empty name and a name too long", {"--files-from", "-"},
+         a + "\n\n" + std::string(200 << 10, 'x') + "\n" + b + "\n", 2, 2},
+        {"a file that cannot be read", {"--files-from", "-"}, a + "\n" + dir_.filePath("missing").toStdString() + "\n",
+         1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = Cli(QStringList{"--format", "json", "--total-only"} + c.arguments, QByteArray::fromStdString(c.list));
+        EXPECT_EQ(run.status, 1);
+        const nlohmann::json total = nlohmann::json::parse(run.out.toStdString());
+        EXPECT_EQ(total["files"], c.files);
+        EXPECT_EQ(total["failed"], c.failed);
+    }
+}
+
 // Where standard error is a terminal, a long run shows one line there,
 // redrawn in place and cleared at the end; never elsewhere, nor when asked not to.
 TEST_F(CliTest, AProgressLineOnlyOnATerminal)
@@ -1459,6 +1578,118 @@ TEST_F(CliTest, AProgressLineOnlyOnATerminal)
     EXPECT_TRUE(shown.out.endsWith("\r")) << "cleared at the end";
     EXPECT_EQ(onTerminal("--no-progress").out, "");
     EXPECT_EQ(Bash(slow, {"--format=csv"}).out, "") << "not on a pipe";
+}
+
+// What a terminal `columns` wide shows of `output`, a progress line's
+// carriage returns and text: its rows, a character past the last column
+// starting the next; the text written after each carriage return; and the
+// row as it stood just before each carriage return.
+struct TerminalView {
+    std::vector<std::u32string> rows{U""};
+    std::vector<std::u32string> draws;
+    std::vector<std::u32string> before;
+};
+
+TerminalView ShowOnTerminal(const QByteArray& output, std::size_t columns)
+{
+    TerminalView view;
+    std::size_t column = 0;
+    for (const char32_t c : QString::fromUtf8(output).toStdU32String()) {
+        if (c == U'\r') {
+            view.before.push_back(view.rows.back());
+            view.draws.emplace_back();
+            column = 0;
+            continue;
+        }
+        if (column == columns) {
+            view.rows.emplace_back();
+            column = 0;
+        }
+        std::u32string& row = view.rows.back();
+        if (row.size() <= column)
+            row.resize(column + 1, U' ');
+        row[column++] = c;
+        if (!view.draws.empty())
+            view.draws.back() += c;
+    }
+    return view;
+}
+
+std::u32string Trimmed(std::u32string text)
+{
+    text.erase(text.find_last_not_of(U' ') + 1);
+    return text;
+}
+
+std::string Utf8(const std::u32string& text)
+{
+    return QString::fromStdU32String(text).toStdString();
+}
+
+// The progress line of a run over a file of 1500 bytes and then FIFOs, each
+// fed three bytes after its delay, in seconds, on a terminal `columns` wide:
+// everything the terminal was sent.
+QByteArray ProgressOnTerminal(const QString& folder, int columns, const std::vector<std::pair<std::string, double>>& fifos)
+{
+    QString script = QString("stty cols %1 rows 24\ncd \"$1\"\nhead -c 1500 /dev/zero > first\n").arg(columns);
+    QString names = "first";
+    for (const auto& [name, delay] : fifos) {
+        const QString fifo = QString::fromStdString(name);
+        script += QString("mkfifo %1\n(sleep %2; printf abc > %1) &\n").arg(fifo).arg(delay);
+        names += " " + fifo;
+    }
+    script += "exec \"$2\" --format=csv " + names + " 2>&1 >/dev/null\n";
+    QFile file(folder + "/progress.sh");
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script.toUtf8());
+    file.close();
+    const CliRun run = Launch("script", {"-qec", "bash " + file.fileName() + " " + folder + " " + ORVANDEL_CLI, "/dev/null"});
+    EXPECT_EQ(run.status, 0) << run.out.toStdString();
+    return run.rawOut;
+}
+
+// On a narrow terminal a long name is cut at its start, so that the line
+// keeps its figures, never reaches the last column (where a terminal may
+// wrap) and shows where the name ends.
+TEST_F(CliTest, AProgressLineFitsANarrowTerminal)
+{
+    const std::string name = "a-pipe-whose-name-is-much-longer-than-the-terminal-is-wide";
+    const TerminalView view = ShowOnTerminal(ProgressOnTerminal(dir_.path(), 40, {{name, 1.8}}), 40);
+    EXPECT_EQ(view.rows.size(), 1u) << "wrapped";
+    std::size_t shown = 0;
+    for (const std::u32string& draw : view.draws) {
+        SCOPED_TRACE(Utf8(draw));
+        EXPECT_LE(draw.size(), 39u);
+        const std::u32string line = Trimmed(draw);
+        if (line.empty())
+            continue;  // cleared
+        ++shown;
+        EXPECT_TRUE(line.starts_with(U"1 file, 1.5 KiB, "));
+        EXPECT_NE(line.find(U'…'), std::u32string::npos) << "the name marked as cut";
+        EXPECT_TRUE(line.ends_with(U"-is-wide")) << "the name's end";
+    }
+    EXPECT_GE(shown, 2u) << "redrawn while the pipe waits";
+    EXPECT_EQ(Trimmed(view.rows.back()), U"") << "cleared at the end";
+}
+
+// A line shorter than the one before it, with a shorter name or rate,
+// leaves nothing of the longer one on the screen, and the clear at the end
+// leaves nothing at all.
+TEST_F(CliTest, AShorterProgressLineLeavesNothingOfTheLongerOne)
+{
+    const TerminalView view =
+        ShowOnTerminal(ProgressOnTerminal(dir_.path(), 80, {{"a-pipe-with-a-longer-name", 1.8}, {"p", 3}}), 80);
+    ASSERT_EQ(view.before.size(), view.draws.size());
+    bool shrank = false;
+    for (std::size_t i = 1; i < view.draws.size(); ++i) {
+        SCOPED_TRACE(Utf8(view.draws[i - 1]));
+        EXPECT_EQ(Trimmed(view.before[i]), Trimmed(view.draws[i - 1])) << "shown: " << Utf8(view.before[i]);
+        shrank = shrank || (!Trimmed(view.draws[i]).empty() &&
+                            Trimmed(view.draws[i]).size() < Trimmed(view.draws[i - 1]).size());
+    }
+    EXPECT_TRUE(shrank) << "no line was shorter than the one before";
+    EXPECT_EQ(view.rows.size(), 1u);
+    EXPECT_EQ(Trimmed(view.rows.back()), U"") << "cleared at the end: " << Utf8(view.rows.back());
 }
 
 // An interrupt ends the run with the signal, the output ending after the
