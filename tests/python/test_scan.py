@@ -17,7 +17,8 @@ import time
 import pytest
 
 from conftest import run_cli
-from orvandel.scan import TASK_BYTES, local_cluster
+from orvandel import tasks
+from orvandel.scan import TASK_BYTES, TO_THE_END, local_cluster
 
 @pytest.fixture(scope="module")
 def scheduler():
@@ -103,6 +104,51 @@ def test_a_listed_name_is_a_files_whole_name(tree, scheduler, tmp_path):
     assert errors.replace(b"orvandel-scan: ", b"") == cli_errors.replace(b"orvandel-cli: ", b"")
     assert status == 1 and b"holds a NUL byte" in errors and b"-\". No such file" in errors
     assert json.loads(output.splitlines()[-1])["files"] == 1
+
+
+def test_what_the_listing_skips_or_fails_counts_as_the_command_line_counts_it(scheduler, tmp_path):
+    # A FIFO met in a walk is skipped, which leaves the status alone; a list
+    # that cannot be read, or a bad name in one, is a failure and no file.
+    root = tmp_path / "tree"
+    root.mkdir()
+    (root / "a").write_bytes(b"a")
+    (root / "b").write_bytes(b"bb")
+    os.mkfifo(root / "fifo")
+    bad_names = tmp_path / "bad-names"
+    bad_names.write_bytes(os.fsencode(root / "a") + b"\n\n")
+    for extra, expected in [([], (0, 2, 0)), (["--files-from", os.fspath(tmp_path / "missing")], (1, 2, 1)),
+                            (["--files-from", os.fspath(bad_names)], (1, 3, 1))]:
+        arguments = ["-r", "--format", "json", "--total", *extra, os.fspath(root)]
+        status, output, errors = scan(*arguments, cluster=scheduler)
+        cli_status, cli_output, cli_errors = run_cli(*arguments, check=False)
+        total = json.loads(output.splitlines()[-1])
+        assert (status, total["files"], total["failed"]) == expected, (extra, errors)
+        assert status == cli_status and lines(output) == lines(cli_output)
+        assert lines(errors.replace(b"orvandel-scan: ", b"")) == lines(cli_errors.replace(b"orvandel-cli: ", b""))
+        assert b"It is a FIFO" in errors
+
+
+def test_a_big_files_ranges_join_into_its_record_and_a_failing_range_fails_it(tmp_path):
+    # The workers' functions alone: each range tallied, then joined in order.
+    path = tmp_path / "big"
+    path.write_bytes(os.urandom(3000) + b"text" * 500)
+    name = os.fsencode(path)
+    report = ("json", True, False, False, True)
+    parts = [tasks.tally_range(name, offset, 1000 if offset < 4000 else TO_THE_END) for offset in range(0, 5000, 1000)]
+    joined = tasks.join_ranges(report, name, *parts)
+    assert joined["records"] == [run_cli("--format", "json", "--counts", "--total", os.fspath(path)).splitlines(True)[0]]
+    assert joined["errors"] == [None] and (joined["files"], joined["bytes"]) == (1, 5000)
+    # A range that cannot be read (the file gone in the middle of its tally)
+    # makes the file a failure, and no file with part of its counts.
+    path.unlink()
+    failing = tasks.tally_range(name, 2000, 1000)
+    assert failing[0] is None and failing[1].startswith("Cannot open file")
+    joined = tasks.join_ranges(report, name, parts[0], parts[1], failing, parts[3], parts[4])
+    assert joined["records"] == [None] and joined["errors"] == [failing[1]]
+    counts, files, failed = joined["totals"]
+    assert (int(counts.sum()), files, failed) == (0, 0, 1)
+    counts, files, failed = tasks.add_totals(joined, tasks.join_ranges(report, name, *parts))
+    assert (int(counts.sum()), files, failed) == (5000, 1, 1)
 
 
 def test_merging_a_scans_records_gives_its_total(tree, scheduler, tmp_path):
