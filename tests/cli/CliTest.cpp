@@ -1654,7 +1654,7 @@ QByteArray ProgressOnTerminal(const QString& folder, int columns, const std::vec
 TEST_F(CliTest, AProgressLineFitsANarrowTerminal)
 {
     const std::string name = "a-pipe-whose-name-is-much-longer-than-the-terminal-is-wide";
-    const TerminalView view = ShowOnTerminal(ProgressOnTerminal(dir_.path(), 40, {{name, 1.8}}), 40);
+    const TerminalView view = ShowOnTerminal(ProgressOnTerminal(dir_.path(), 40, {{name, 2}}), 40);
     EXPECT_EQ(view.rows.size(), 1u) << "wrapped";
     std::size_t shown = 0;
     for (const std::u32string& draw : view.draws) {
@@ -1678,7 +1678,7 @@ TEST_F(CliTest, AProgressLineFitsANarrowTerminal)
 TEST_F(CliTest, AShorterProgressLineLeavesNothingOfTheLongerOne)
 {
     const TerminalView view =
-        ShowOnTerminal(ProgressOnTerminal(dir_.path(), 80, {{"a-pipe-with-a-longer-name", 1.8}, {"p", 3}}), 80);
+        ShowOnTerminal(ProgressOnTerminal(dir_.path(), 80, {{"a-pipe-with-a-longer-name", 2}, {"p", 3.2}}), 80);
     ASSERT_EQ(view.before.size(), view.draws.size());
     bool shrank = false;
     for (std::size_t i = 1; i < view.draws.size(); ++i) {
