@@ -134,11 +134,21 @@ private:
         std::optional<FileIdentity> identity;  // where links are followed, to find loops
     };
 
+    // With the separator last given in the folder's name, or a slash, so
+    // that a tree gives the same names on every system.
     static std::string Join(const std::string& folder, const std::string& name)
     {
-        const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
-        const bool ends = !folder.empty() && (folder.back() == '/' || folder.back() == separator[0]);
-        return ends ? folder + name : folder + separator + name;
+#ifdef _WIN32
+        const std::size_t last = folder.find_last_of("/\\");
+        // C: is the drive's own folder, which C:/ is not.
+        if (folder.size() == 2 && folder[1] == ':')
+            return folder + name;
+#else
+        const std::size_t last = folder.find_last_of('/');
+#endif
+        if (last != std::string::npos && last + 1 == folder.size())
+            return folder + name;
+        return folder + (last != std::string::npos ? folder[last] : '/') + name;
     }
 
     // What an entry found in a folder gives: a file to read, a folder to

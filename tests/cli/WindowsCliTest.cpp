@@ -88,8 +88,11 @@ CliRun RunCli(const std::vector<std::wstring>& arguments, bool withOutput = true
 {
     const fs::path program = CliProgram();
     std::wstring commandLine = L"\"" + program.native() + L"\"";
-    for (const std::wstring& argument : arguments)
-        commandLine += L" \"" + argument + L"\"";
+    for (const std::wstring& argument : arguments) {
+        // Backslashes before the closing quote are doubled, or they would quote it.
+        const std::size_t backslashes = argument.size() - (argument.find_last_not_of(L'\\') + 1);
+        commandLine += L" \"" + argument + std::wstring(backslashes, L'\\') + L"\"";
+    }
 
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite;
@@ -278,6 +281,39 @@ TEST(WindowsCliTest, WildcardsInTheLastComponentAreExpanded)
         EXPECT_EQ(CsvNames(run.out), c.records) << run.out;
         EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
         EXPECT_EQ(run.err.empty(), c.error.empty()) << run.err;
+    }
+}
+
+// The names found in a folder are joined to it with the separator last
+// given in its name, or with a slash, so that a tree gives the names that it
+// gives on Linux.
+TEST(WindowsCliTest, FoundNamesAreJoinedWithTheSeparatorGiven)
+{
+    const TestFolder folder;
+    fs::create_directories(folder.Path() / L"sub" / L"deeper");
+    folder.Write(L"a.bin", "a");
+    folder.Write(L"sub\\deeper\\x.bin", "x");
+    const std::string relative = Utf8(folder.Path().filename().native());
+    const std::string absolute = Utf8(folder.Path().native());
+    const std::string slashed = Utf8(folder.Path().generic_wstring());
+    const struct {
+        std::string folder;
+        std::vector<std::string> records;
+    } cases[] = {
+        {relative, {relative + "/a.bin", relative + "/sub/deeper/x.bin"}},
+        {relative + "/", {relative + "/a.bin", relative + "/sub/deeper/x.bin"}},
+        {relative + "\\", {relative + "\\a.bin", relative + "\\sub\\deeper\\x.bin"}},
+        {relative + "\\sub", {relative + "\\sub\\deeper\\x.bin"}},
+        {relative + "/.\\sub", {relative + "/.\\sub\\deeper\\x.bin"}},
+        {relative + "\\./sub", {relative + "\\./sub/deeper/x.bin"}},
+        {absolute, {absolute + "\\a.bin", absolute + "\\sub\\deeper\\x.bin"}},
+        {slashed, {slashed + "/a.bin", slashed + "/sub/deeper/x.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const CliRun run = RunCli({L"--format", L"csv", L"-r", PathOf(c.folder).native()});
+        EXPECT_EQ(run.status, 0u) << run.err;
+        EXPECT_EQ(CsvNames(run.out), c.records) << run.out;
     }
 }
 

@@ -80,6 +80,11 @@ mkdir tree && cp "${files[@]}" tree/
 printf '%s\n' "${files[@]}" >list
 same --format csv -r tree/
 same --format json --files-from list
+# Without a separator at the folder's end, the names found are joined with
+# a slash, on every level.
+mkdir -p nested/sub/deeper && cp "${files[@]}" nested/sub/ && cp every-value nested/sub/deeper/x.bin
+same --format csv -r nested
+same --format csv -r nested/sub
 # A wildcard the shell leaves to the Windows build gives what the shell's
 # expansion gives the Linux build.
 "$linux" --format csv tree/* >linux.out 2>&1
