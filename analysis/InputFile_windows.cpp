@@ -104,10 +104,10 @@ namespace {
 // Why `path` did not open, just after the open failed: a folder is refused
 // as "access denied", which says less than the reason every system has for
 // it.
-std::error_code OpenError(const std::filesystem::path& path)
+std::error_code OpenError(const std::filesystem::path& opened)
 {
     const std::error_code error = LastSystemError();
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(opened.c_str());
     if (error.value() == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::make_error_code(std::errc::is_a_directory);
@@ -120,10 +120,12 @@ InputFile::InputFile(const std::filesystem::path& path, const TallyControl* cont
     : path_(path), control_(control)
 {
     // With no share mode, nobody else opens the file while the tally runs.
-    file_ = CreateFileW(path.c_str(), GENERIC_READ, sharing == Sharing::Readers ? FILE_SHARE_READ : 0, nullptr,
+    // A file named NUL.txt or `data.` is that file, not a device or `data`.
+    const std::filesystem::path opened = OpenedPath(path);
+    file_ = CreateFileW(opened.c_str(), GENERIC_READ, sharing == Sharing::Readers ? FILE_SHARE_READ : 0, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) {
-        const std::error_code error = OpenError(path_);
+        const std::error_code error = OpenError(opened);
         throw EFOpenError(FileErrorText("open", path_, error), error);
     }
     const DWORD type = GetFileType(file_);

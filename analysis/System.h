@@ -37,9 +37,23 @@ std::error_code WriteAll(NativeFile file, std::string_view bytes, Waiting waitin
 // surrogate).
 std::string NameText(const std::filesystem::path& path);
 
-// The absolute, normalised name of `path` as the system would resolve it,
-// as NameText; the path itself where it has none.
+// The absolute, normalised name of `path` as the system would resolve it
+// (that of OpenedPath), as NameText; the path itself where it has none.
 std::string AbsoluteNameText(const std::filesystem::path& path);
+
+// Windows reads some names as others, in every folder: NUL.txt, aux or
+// com1.log as a device, `data.` and `data ` as `data`. ExactPath is `path`
+// in a form that the system takes as it is, component by component (on
+// Windows absolute, with \\?\), so that it reaches the entry of that very
+// name, as a walk needs; `path` itself where there is no such form (POSIX;
+// \\?\, \\.\ and drive-relative names).
+std::filesystem::path ExactPath(const std::filesystem::path& path);
+
+// The path to open for `path`: ExactPath where the system would read the
+// name as another and an entry of the very name exists, so that a name
+// always opens the file that bears it; otherwise `path`, which the system
+// reads as it always does (NUL, where no file bears that name, is the device).
+std::filesystem::path OpenedPath(const std::filesystem::path& path);
 
 // The system's description of `error`, as UTF-8 on Windows.
 std::string SystemDescription(std::error_code error);

@@ -54,6 +54,16 @@ std::string AbsoluteNameText(const std::filesystem::path& path)
     return NameText(full.lexically_normal());
 }
 
+std::filesystem::path ExactPath(const std::filesystem::path& path)
+{
+    return path;
+}
+
+std::filesystem::path OpenedPath(const std::filesystem::path& path)
+{
+    return path;
+}
+
 std::string SystemDescription(std::error_code error)
 {
     return error.message();

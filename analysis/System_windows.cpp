@@ -1,6 +1,8 @@
 #include "System.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include <io.h>
 #include <windows.h>
@@ -19,6 +21,122 @@ std::string Utf8(const std::wstring& text)
     std::string utf8(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), units, utf8.data(), size, nullptr, nullptr);
     return utf8;
+}
+
+bool IsSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+// The system's full name for `name`, with its changes to names; empty if it has none.
+std::wstring FullName(const std::wstring& name)
+{
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD size = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size > full.size()) {
+        full.resize(size);
+        size = GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    }
+    full.resize(size <= full.size() ? size : 0);
+    return full;
+}
+
+// An absolute name component by component as given: in the system's usual
+// form, and in the \\?\ form that reaches it unchanged.
+struct LiteralName {
+    std::wstring plain;     // C:\a\b, \\server\share\a
+    std::wstring verbatim;  // \\?\C:\a\b, \\?\UNC\server\share\a
+};
+
+// Where the components of the absolute `name` start, and its root in both
+// forms (C:, or \\server\share); none for a name relative to a folder or to
+// a drive's own folder, and for \\?\ and \\.\ names.
+std::optional<std::size_t> RootOf(std::wstring_view name, LiteralName& root)
+{
+    const wchar_t drive = name.empty() ? L'\0' : static_cast<wchar_t>(name[0] | 0x20);
+    if (name.size() >= 3 && drive >= L'a' && drive <= L'z' && name[1] == L':' && IsSeparator(name[2])) {
+        root = {std::wstring(name.substr(0, 2)), L"\\\\?\\" + std::wstring(name.substr(0, 2))};
+        return 3;
+    }
+    if (name.size() < 3 || !IsSeparator(name[0]) || !IsSeparator(name[1]) || name[2] == L'?' || name[2] == L'.')
+        return std::nullopt;
+    const std::size_t server = std::find_if(name.begin() + 2, name.end(), IsSeparator) - name.begin();
+    const std::size_t share = std::find_if(name.begin() + std::min(server + 1, name.size()), name.end(), IsSeparator) -
+                              name.begin();
+    if (server == 2 || server + 1 >= share)
+        return std::nullopt;
+    const std::wstring unc = std::wstring(name.substr(2, server - 2)) + L"\\" +
+                             std::wstring(name.substr(server + 1, share - server - 1));
+    root = {L"\\\\" + unc, L"\\\\?\\UNC\\" + unc};
+    return std::min(share + 1, name.size());
+}
+
+// The components of `names`, with . dropped and .. taking the one before
+// away, as the system does, but nothing else changed.
+void AddComponents(std::wstring_view names, std::vector<std::wstring_view>& components)
+{
+    while (!names.empty()) {
+        const std::size_t end = std::find_if(names.begin(), names.end(), IsSeparator) - names.begin();
+        const std::wstring_view component = names.substr(0, end);
+        if (component == L"..") {
+            if (!components.empty())
+                components.pop_back();
+        } else if (!component.empty() && component != L".") {
+            components.push_back(component);
+        }
+        names.remove_prefix(std::min(end + 1, names.size()));
+    }
+}
+
+// `name` made absolute as the system makes it, but with each component
+// kept as given; none where the system takes the name as it is or from a
+// drive's own folder.
+std::optional<LiteralName> Literal(std::wstring_view name)
+{
+    if (name.empty() || name.starts_with(L"\\??\\"))
+        return std::nullopt;
+    LiteralName literal;
+    std::vector<std::wstring_view> components;
+    std::wstring current;
+    if (const std::optional<std::size_t> rest = RootOf(name, literal)) {
+        AddComponents(name.substr(*rest), components);
+    } else {
+        if (IsSeparator(name[0]) ? name.size() > 1 && IsSeparator(name[1]) : name.size() > 1 && name[1] == L':')
+            return std::nullopt;
+        // From the current folder, or from its root for \name.
+        current.resize(GetCurrentDirectoryW(0, nullptr));
+        current.resize(GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+        const std::optional<std::size_t> currentRest = RootOf(current, literal);
+        if (!currentRest)
+            return std::nullopt;
+        if (!IsSeparator(name[0]))
+            AddComponents(std::wstring_view(current).substr(*currentRest), components);
+        AddComponents(name, components);
+    }
+    for (const std::wstring_view component : components) {
+        literal.plain.append(1, L'\\').append(component);
+        literal.verbatim.append(1, L'\\').append(component);
+    }
+    if (components.empty()) {
+        literal.plain += L'\\';
+        literal.verbatim += L'\\';
+    }
+    return literal;
+}
+
+// The entry that `path` names exactly, where the system would read the
+// name as another and such an entry exists.
+std::optional<LiteralName> ExactEntry(const std::filesystem::path& path)
+{
+    std::optional<LiteralName> literal = Literal(path.native());
+    if (!literal)
+        return std::nullopt;
+    const std::wstring full = FullName(path.native());
+    if (full == literal->plain || full == literal->plain + L'\\')
+        return std::nullopt;
+    if (GetFileAttributesW(literal->verbatim.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return std::nullopt;
+    return literal;
 }
 
 }  // namespace
@@ -70,14 +188,22 @@ std::string AbsoluteNameText(const std::filesystem::path& path)
     const std::wstring_view name = path.native();
     if (name.starts_with(L"\\\\?\\") || name.starts_with(L"\\??\\"))
         return Utf8(path.native());
-    std::wstring full(MAX_PATH, L'\0');
-    DWORD size = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (size > full.size()) {
-        full.resize(size);
-        size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    }
-    full.resize(size);
-    return Utf8(size != 0 ? full : path.native());
+    if (const std::optional<LiteralName> exact = ExactEntry(path))
+        return Utf8(exact->plain);
+    const std::wstring full = FullName(path.native());
+    return Utf8(!full.empty() ? full : path.native());
+}
+
+std::filesystem::path ExactPath(const std::filesystem::path& path)
+{
+    const std::optional<LiteralName> literal = Literal(path.native());
+    return literal ? std::filesystem::path(literal->verbatim) : path;
+}
+
+std::filesystem::path OpenedPath(const std::filesystem::path& path)
+{
+    const std::optional<LiteralName> exact = ExactEntry(path);
+    return exact ? std::filesystem::path(exact->verbatim) : path;
 }
 
 // std::system_category() gives the description in the ANSI code page, so it

@@ -129,6 +129,79 @@ TEST_F(WindowsTallyTest, NameThatIsNotValidUtf16IsShownWithAReplacementCharacter
     EXPECT_EQ(counts, Pattern());
 }
 
+// Files and folders made by their exact names, which the system would read
+// as a device or as another file; removed by them too, where
+// fs::remove_all would reach the device.
+class ExactFiles {
+public:
+    explicit ExactFiles(const fs::path& dir) : dir_(L"\\\\?\\" + dir.native() + L"\\") {}
+    ~ExactFiles()
+    {
+        for (auto name = names_.rbegin(); name != names_.rend(); ++name)
+            if (!DeleteFileW((dir_ + *name).c_str()))
+                RemoveDirectoryW((dir_ + *name).c_str());
+    }
+    ExactFiles(const ExactFiles&) = delete;
+    ExactFiles& operator=(const ExactFiles&) = delete;
+
+    void Folder(const std::wstring& name)
+    {
+        ASSERT_TRUE(CreateDirectoryW((dir_ + name).c_str(), nullptr)) << SystemText(GetLastError());
+        names_.push_back(name);
+    }
+    void Write(const std::wstring& name, std::size_t size)
+    {
+        const HANDLE file = CreateFileW((dir_ + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << SystemText(GetLastError());
+        names_.push_back(name);
+        const std::string bytes(size, 'x');
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+
+private:
+    std::wstring dir_;
+    std::vector<std::wstring> names_;
+};
+
+// A name opens the file that bears it, in any form of the name: also one
+// that the system would read as a device (NUL.txt, aux, com1.log) or as
+// another file (`data.` and `data ` as data), and errors name it so. Where
+// no file bears the name, the system reads it as it always does: `only.`
+// is only, and NUL the device.
+TEST_F(WindowsTallyTest, ANameOpensTheFileThatBearsIt)
+{
+    ExactFiles files(dir_);
+    files.Folder(L"sub.");
+    std::size_t size = 0;
+    for (const wchar_t* name : {L"NUL.txt", L"aux", L"com1.log", L"data.", L"data ", L"data", L"only", L"sub.\\x"})
+        files.Write(name, ++size);
+    const struct {
+        std::wstring opened;  // from within the test's folder
+        std::uint64_t size;
+    } cases[] = {
+        {dir_.native() + L"\\NUL.txt", 1}, {dir_.generic_wstring() + L"/aux", 2}, {L"com1.log", 3},
+        {L".\\data.", 4},                  {L"sub.\\..\\data ", 5},           {L"data", 6},
+        {L"only.", 7},                       {L"sub./x", 8},                     {L"NUL", 0},
+    };
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.opened));
+        ByteCounts counts{};
+        EXPECT_TRUE(TallyFile(c.opened, counts));
+        EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::uint64_t{0}), c.size);
+    }
+    const HANDLE held = CreateFileW((L"\\\\?\\" + dir_.native() + L"\\data.").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ByteCounts counts = Pattern();
+    EXPECT_EQ(ErrorOf<EFOpenError>(L"data.", counts), OpenErrorText(dir_ / L"data.", ERROR_SHARING_VIOLATION));
+    CloseHandle(held);
+    fs::current_path(previous);
+}
+
 struct Holder {
     const char* name;
     DWORD access;
