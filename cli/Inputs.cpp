@@ -1,6 +1,7 @@
 #include "Inputs.h"
 
 #include "Arguments.h"
+#include "Folders.h"
 #include "InputFile.h"
 #include "OutputFile.h"
 #include "StandardStreams.h"
@@ -30,29 +31,6 @@ InputItem Skipped(std::string name, std::string_view reason, std::string_view wh
     message.append(what).append(" ").append(Quoted(name)).append(". ");
     message.append(reason);
     return {InputItem::Kind::Skipped, std::move(name), std::move(message)};
-}
-
-// An entry's own type as its folder's listing gave it, where it cannot be
-// looked at by its path (one longer than the system takes); none where the
-// listing did not say.
-fs::file_type ListedType(const fs::directory_entry& entry)
-{
-    std::error_code error;
-    if (entry.is_symlink(error))
-        return fs::file_type::symlink;
-    // Not a link: these take the listing's type where it gave one.
-    static constexpr std::pair<bool (fs::directory_entry::*)(std::error_code&) const noexcept, fs::file_type> types[] = {
-        {&fs::directory_entry::is_directory, fs::file_type::directory},
-        {&fs::directory_entry::is_regular_file, fs::file_type::regular},
-        {&fs::directory_entry::is_fifo, fs::file_type::fifo},
-        {&fs::directory_entry::is_socket, fs::file_type::socket},
-        {&fs::directory_entry::is_character_file, fs::file_type::character},
-        {&fs::directory_entry::is_block_file, fs::file_type::block},
-    };
-    for (const auto& [is, type] : types)
-        if (!error && (entry.*is)(error))
-            return type;
-    return fs::file_type::none;
 }
 
 // Why a file found in a folder is not read: reading it could wait or never end.
@@ -115,7 +93,7 @@ public:
                 levels_.pop_back();
                 continue;
             }
-            const Entry& entry = level.entries[level.next++];
+            const FolderEntry& entry = level.entries[level.next++];
             // Found may enter a folder, and so move `level`.
             if (std::optional<InputItem> item = Found(Join(level.folder, entry.name), entry.type))
                 return item;
@@ -123,13 +101,9 @@ public:
     }
 
 private:
-    struct Entry {
-        std::string name;     // within its folder, as Arguments gives names
-        fs::file_type type;   // the entry's own, a link not followed
-    };
     struct Level {
         std::string folder;
-        std::vector<Entry> entries;
+        std::vector<FolderEntry> entries;
         std::size_t next = 0;
         std::optional<FileIdentity> identity;  // where links are followed, to find loops
     };
@@ -157,7 +131,7 @@ private:
     {
         if (type == fs::file_type::symlink) {
             std::error_code error;
-            const fs::file_type target = fs::status(PathOf(name), error).type();
+            const fs::file_type target = LinkTarget(PathOf(name), error);
             if (target != fs::file_type::directory)
                 // A link to a file is read as the file; one that leads
                 // nowhere fails when it is opened, with its reason.
@@ -208,20 +182,14 @@ private:
         const fs::path path = PathOf(level.folder);
         if (follow_ && (level.identity = IdentityOf(path)))
             walked_.folders.emplace(*level.identity, level.folder);
-        std::error_code error;
-        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-            std::error_code typeError;
-            const fs::file_type type = it->symlink_status(typeError).type();
-            level.entries.push_back({ArgumentOf(it->path().filename()), typeError ? ListedType(*it) : type});
-        }
-        if (error) {
+        if (const std::error_code error = ListFolder(path, level.entries)) {
             // Reported where the folder stands in the walk; what was listed
             // of it is still read.
             notice_ = InputItem{InputItem::Kind::Failed, level.folder,
                                 ErrorText("read", "folder " + Quoted(level.folder), ReasonText(error))};
         }
         std::sort(level.entries.begin(), level.entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
+                  [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
         levels_.push_back(std::move(level));
     }
 

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winioctl.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -151,16 +154,43 @@ TEST(WindowsCliTest, AStreamThatTheProcessWasStartedWithoutIsAnError)
     fs::remove_all(dir);
 }
 
+// Removes the file or folder `exact` (a \\?\ name) with all that it holds,
+// each by its exact name, which aux or `data.` needs; a link, not what it
+// leads to.
+void RemoveTree(const std::wstring& exact)
+{
+    const DWORD attributes = GetFileAttributesW(exact.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileW(exact.c_str());
+        return;
+    }
+    WIN32_FIND_DATAW found;
+    const HANDLE search = (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                              ? INVALID_HANDLE_VALUE
+                              : FindFirstFileW((exact + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring_view name = found.cFileName;
+            if (name != L"." && name != L"..")
+                RemoveTree(exact + L"\\" + found.cFileName);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(exact.c_str());
+}
+
 // A folder of its own for a test, on the current drive, so that names from
 // its root (\dir\file, /dir/file) reach it too; gone with the object.
 class TestFolder {
 public:
     TestFolder() : path_(fs::current_path() / (L"cli-" + std::to_wstring(GetCurrentProcessId())))
     {
-        fs::remove_all(path_);
+        RemoveTree(L"\\\\?\\" + path_.native());
         fs::create_directories(path_);
     }
-    ~TestFolder() { fs::remove_all(path_); }
+    ~TestFolder() { RemoveTree(L"\\\\?\\" + path_.native()); }
     TestFolder(const TestFolder&) = delete;
     TestFolder& operator=(const TestFolder&) = delete;
 
@@ -284,6 +314,76 @@ TEST(WindowsCliTest, WildcardsInTheLastComponentAreExpanded)
     }
 }
 
+// The name and size of each record of a CSV run, in order; the names hold no comma.
+std::vector<std::pair<std::string, std::string>> CsvSizes(const std::string& csv)
+{
+    std::vector<std::pair<std::string, std::string>> records;
+    for (const std::string& name : CsvNames(csv)) {
+        const std::size_t size = csv.find("\n" + name + ",") + name.size() + 2;
+        records.emplace_back(name, csv.substr(size, csv.find(',', size) - size));
+    }
+    return records;
+}
+
+// `name` in `folder` made by its exact name, which the system would read as
+// a device or as another file.
+void WriteExactly(const fs::path& folder, const std::wstring& name, const std::string& contents)
+{
+    const std::wstring exact = L"\\\\?\\" + folder.native() + L"\\" + name;
+    const HANDLE file = CreateFileW(exact.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << Utf8(exact) << ": " << SystemText(GetLastError());
+    DWORD written = 0;
+    WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(written, contents.size());
+}
+
+// Found in a folder or given by name, a name that the system would read as
+// a device (NUL.txt, aux, com1.log) or as another file (`data.` and `data `
+// as data) is the file that bears it, also in an error. NUL alone, where no
+// file bears that name, is still the device.
+TEST(WindowsCliTest, ANameIsTheFileThatBearsItNotADeviceNorAnother)
+{
+    const TestFolder folder;
+    const fs::path odd = folder.Path() / L"odd";
+    fs::create_directory(odd);
+    const std::wstring relative = folder.Path().filename().native() + L"/odd/";
+    std::map<std::string, std::string> sizes;  // the walk's order: by bytes
+    std::string contents;
+    for (const wchar_t* name : {L"NUL.txt", L"nul.json", L"data.", L"data ", L"data", L"aux", L"com1.log", L"CON",
+                                L"lpt1 .bin", L"conin$"}) {
+        contents += 'x';
+        WriteExactly(odd, name, contents);
+        sizes[Utf8(relative + name)] = std::to_string(contents.size());
+    }
+    const std::vector<std::pair<std::string, std::string>> files(sizes.begin(), sizes.end());
+
+    const CliRun walk = RunCli({L"--format", L"csv", L"-r", relative});
+    EXPECT_EQ(walk.status, 0u);
+    EXPECT_EQ(walk.err, "");
+    EXPECT_EQ(CsvSizes(walk.out), files) << walk.out;
+
+    std::vector<std::wstring> arguments{L"--format", L"csv"};
+    for (const auto& [name, size] : files)
+        arguments.push_back(PathOf(name).native());
+    arguments.push_back(L"NUL");
+    const CliRun named = RunCli(arguments);
+    EXPECT_EQ(named.status, 0u);
+    EXPECT_EQ(named.err, "");
+    std::vector<std::pair<std::string, std::string>> andTheDevice = files;
+    andTheDevice.emplace_back("NUL", "0");
+    EXPECT_EQ(CsvSizes(named.out), andTheDevice) << named.out;
+
+    const HANDLE held = CreateFileW((L"\\\\?\\" + odd.native() + L"\\data.").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << SystemText(GetLastError());
+    const CliRun shared = RunCli({L"--format", L"csv", L"-r", relative});
+    CloseHandle(held);
+    EXPECT_EQ(shared.status, 1u);
+    EXPECT_EQ(shared.err, "orvandel-cli: Cannot open file \"" + Utf8(odd.native()) + "\\data.\". " +
+                              SystemText(ERROR_SHARING_VIOLATION) + ".\n");
+}
+
 // The names found in a folder are joined to it with the separator last
 // given in its name, or with a slash, so that a tree gives the names that it
 // gives on Linux.
@@ -315,6 +415,75 @@ TEST(WindowsCliTest, FoundNamesAreJoinedWithTheSeparatorGiven)
         EXPECT_EQ(run.status, 0u) << run.err;
         EXPECT_EQ(CsvNames(run.out), c.records) << run.out;
     }
+}
+
+// Makes `link` a junction to the folder `target`; false where the system cannot.
+bool MakeJunction(const fs::path& link, const fs::path& target)
+{
+    if (!CreateDirectoryW(link.c_str(), nullptr))
+        return false;
+    const HANDLE folder = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring substitute = L"\\??\\" + target.native();
+    struct {
+        DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+        WORD length = 0, reserved = 0;
+        WORD substituteOffset = 0, substituteLength = 0, printOffset = 0, printLength = 0;
+        wchar_t names[MAX_PATH * 2] = {};
+    } data;
+    const WORD bytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    std::memcpy(data.names, substitute.data(), bytes);
+    data.substituteLength = bytes;
+    data.printOffset = bytes + sizeof(wchar_t);  // an empty name to print, after the substitute's end
+    data.length = static_cast<WORD>(4 * sizeof(WORD) + bytes + 2 * sizeof(wchar_t));
+    DWORD returned = 0;
+    const BOOL made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &data, 8 + data.length, nullptr, 0, &returned,
+                                      nullptr);
+    CloseHandle(folder);
+    if (!made)
+        RemoveDirectoryW(link.c_str());
+    return made;
+}
+
+bool IsReparsePoint(const fs::path& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A link or a junction to a folder is followed only with --follow, which
+// skips one that leads back to a folder being walked. Where the system makes
+// neither (Wine 8 says that it made a link, and makes none), the test
+// stops; same_output_test.sh walks Wine's own links, Unix ones.
+TEST(WindowsCliTest, LinksToFoldersAreFollowedOnlyWhenAsked)
+{
+    const TestFolder folder;
+    const fs::path sub = folder.Path() / L"lp" / L"sub";
+    fs::create_directories(sub);
+    folder.Write(L"lp\\sub\\a.bin", "a");
+    CreateSymbolicLinkW((sub / L"up").c_str(), L"..",
+                        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    MakeJunction(sub / L"junction", folder.Path() / L"lp");
+    const int links = IsReparsePoint(sub / L"up") + IsReparsePoint(sub / L"junction");
+    if (links == 0)
+        GTEST_SKIP() << "the system makes neither links nor junctions";
+    const std::string relative = Utf8(folder.Path().filename().native());
+
+    const CliRun walk = RunCli({L"--format", L"csv", L"-r", folder.Path().filename().native()});
+    EXPECT_EQ(walk.status, 0u);
+    EXPECT_EQ(walk.err, "");
+    EXPECT_EQ(CsvNames(walk.out), std::vector<std::string>{relative + "/lp/sub/a.bin"}) << walk.out;
+
+    const CliRun follow = RunCli({L"--format", L"csv", L"-r", L"--follow", folder.Path().filename().native()});
+    EXPECT_EQ(follow.status, 0u);
+    EXPECT_EQ(CsvNames(follow.out), std::vector<std::string>{relative + "/lp/sub/a.bin"}) << follow.out;
+    const std::string_view loop = "Skipped folder";
+    std::size_t skipped = 0;
+    for (std::size_t at = follow.err.find(loop); at != follow.err.npos; at = follow.err.find(loop, at + 1))
+        ++skipped;
+    EXPECT_EQ(skipped, static_cast<std::size_t>(links)) << follow.err;
 }
 
 // The program says that it takes long paths, where the system lets every

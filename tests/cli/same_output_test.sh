@@ -53,11 +53,11 @@ feed() {
 
 # Runs both builds with ARGUMENTS... and compares what they write and how
 # they end; standard error only in its line ends, as its texts are the
-# system's.
+# system's. A Windows run that waits for ever ends with status 124.
 same() {
     feed "$linux" "$@" >linux.out 2>linux.err
     local linuxStatus=$?
-    feed "${windows[@]}" "$@" >windows.out 2>windows.err
+    feed timeout 20 "${windows[@]}" "$@" >windows.out 2>windows.err
     local windowsStatus=$?
     local what="$* (standard input: $source)"
     cmp -s linux.out windows.out || fail "$what: the outputs differ:$(diff linux.out windows.out | head -n 6)"
@@ -85,6 +85,26 @@ same --format json --files-from list
 mkdir -p nested/sub/deeper && cp "${files[@]}" nested/sub/ && cp every-value nested/sub/deeper/x.bin
 same --format csv -r nested
 same --format csv -r nested/sub
+# Names that Windows would read as a device (NUL.txt, aux, com1.log) or as
+# another file (data. and "data " as data) are the files of those names;
+# the walk finds them, and never a device, nor what a name is taken for.
+mkdir odd
+size=1
+for name in NUL.txt nul.json data. 'data ' data aux com1.log CON prn.tar.gz 'lpt1 .bin' 'sub.'; do
+    head -c "$size" every-value >"odd/$name"
+    size=$((size + 7))
+done
+rm odd/sub. && mkdir odd/sub. && cp "${files[0]}" 'odd/sub./aux'
+same --format csv -r odd
+# Links to folders are followed only with --follow, where a link back to a
+# folder being walked is skipped. Devices and FIFOs found are skipped.
+mkdir -p links/lp/sub && cp "${files[0]}" links/lp/sub/
+ln -s .. links/lp/sub/up
+ln -s ../every-value links/file-link
+ln -s /dev/zero links/zero
+mkfifo links/fifo
+same --format csv -r links
+same --format csv -r --follow links
 # A wildcard the shell leaves to the Windows build gives what the shell's
 # expansion gives the Linux build.
 "$linux" --format csv tree/* >linux.out 2>&1
