@@ -37,11 +37,15 @@ fs::file_type TypeOf(HANDLE file)
     }
 }
 
-// What a file listed in a folder is. Windows lists no devices among the
+// What a file listed as empty is. Windows lists no devices among the
 // files, but Wine lists Unix ones and FIFOs there, which a read would wait
-// on for ever.
-fs::file_type ListedFileType(const std::wstring& exact)
+// on for ever. They have no size, and no attributes of their own: only a
+// file that has neither is opened to see, as opening every file found took
+// a walk over 10,000 empty files under Wine from 1.0 to 4.4 seconds.
+fs::file_type EmptyFileType(const std::wstring& exact)
 {
+    if (GetFileAttributesW(exact.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return fs::file_type::regular;
     const HANDLE file = CreateFileW(exact.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -81,8 +85,8 @@ std::error_code ListFolder(const fs::path& folder, std::vector<FolderEntry>& ent
             type = fs::file_type::symlink;
         else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             type = fs::file_type::directory;
-        else
-            type = ListedFileType(exact + name);
+        else if (found.nFileSizeLow == 0 && found.nFileSizeHigh == 0)
+            type = EmptyFileType(exact + name);
         entries.push_back({ArgumentOf(name), type});
     } while (FindNextFileW(search, &found));
     const std::error_code error = LastSystemError();
