@@ -88,13 +88,12 @@ same --format csv -r nested/sub
 # Names that Windows would read as a device (NUL.txt, aux, com1.log) or as
 # another file (data. and "data " as data) are the files of those names;
 # the walk finds them, and never a device, nor what a name is taken for.
-mkdir odd
+mkdir -p odd/sub.
 size=1
-for name in NUL.txt nul.json data. 'data ' data aux com1.log CON prn.tar.gz 'lpt1 .bin' 'sub.'; do
+for name in NUL.txt nul.json data. 'data ' data aux com1.log CON prn.tar.gz 'lpt1 .bin' sub./aux; do
     head -c "$size" every-value >"odd/$name"
     size=$((size + 7))
 done
-rm odd/sub. && mkdir odd/sub. && cp "${files[0]}" 'odd/sub./aux'
 same --format csv -r odd
 # Links to folders are followed only with --follow, where a link back to a
 # folder being walked is skipped. Devices and FIFOs found are skipped.
