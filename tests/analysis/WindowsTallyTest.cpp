@@ -181,9 +181,15 @@ TEST_F(WindowsTallyTest, ANameOpensTheFileThatBearsIt)
         std::wstring opened;  // from within the test's folder
         std::uint64_t size;
     } cases[] = {
-        {dir_.native() + L"\\NUL.txt", 1}, {dir_.generic_wstring() + L"/aux", 2}, {L"com1.log", 3},
-        {L".\\data.", 4},                  {L"sub.\\..\\data ", 5},           {L"data", 6},
-        {L"only.", 7},                       {L"sub./x", 8},                     {L"NUL", 0},
+        {dir_.native() + L"\\NUL.txt", 1},
+        {dir_.generic_wstring() + L"/aux", 2},
+        {L"com1.log", 3},
+        {L".\\data.", 4},
+        {L"sub.\\..\\data ", 5},
+        {L"data", 6},
+        {L"only.", 7},
+        {L"sub./x", 8},
+        {L"NUL", 0},
     };
     const fs::path previous = fs::current_path();
     fs::current_path(dir_);
@@ -193,13 +199,13 @@ TEST_F(WindowsTallyTest, ANameOpensTheFileThatBearsIt)
         EXPECT_TRUE(TallyFile(c.opened, counts));
         EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::uint64_t{0}), c.size);
     }
+    fs::current_path(previous);
     const HANDLE held = CreateFileW((L"\\\\?\\" + dir_.native() + L"\\data.").c_str(), GENERIC_READ, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ByteCounts counts = Pattern();
-    EXPECT_EQ(ErrorOf<EFOpenError>(L"data.", counts), OpenErrorText(dir_ / L"data.", ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(ErrorOf<EFOpenError>(dir_ / L"data.", counts), OpenErrorText(dir_ / L"data.", ERROR_SHARING_VIOLATION));
     CloseHandle(held);
-    fs::current_path(previous);
 }
 
 struct Holder {
