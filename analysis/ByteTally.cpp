@@ -1,5 +1,6 @@
 #include "ByteTally.h"
 
+#include "AlongPass.h"
 #include "EntropyProfile.h"
 #include "InputFile.h"
 #include "Regions.h"
@@ -60,6 +61,7 @@ std::optional<ByteCounts> CountRange(InputFile& file, const TallyOptions& option
     const std::span<unsigned char> buffer = options.buffer.empty() ? std::span<unsigned char>(block) : options.buffer;
     EntropyProfiler* const profiler = options.profiler;
     OrderFigures* const order = options.order;
+    ByteSink* const sink = options.sink;
     ByteCounter counter;
     const bool whole = ReadRange(file, options.offset, options.length, buffer, options.control,
                                  [&](const unsigned char* data, std::size_t size) {
@@ -68,6 +70,8 @@ std::optional<ByteCounts> CountRange(InputFile& file, const TallyOptions& option
                                          profiler->Add(data, size);
                                      if (order)
                                          order->Add(data, size);
+                                     if (sink)
+                                         sink->Add(data, size);
                                  });
     if (!whole)
         return std::nullopt;
@@ -77,6 +81,15 @@ std::optional<ByteCounts> CountRange(InputFile& file, const TallyOptions& option
         profiler->Finish();
     return counts;
 }
+
+}  // namespace
+
+std::optional<ByteCounts> TallyOpen(InputFile& file, const TallyOptions& options)
+{
+    return CountRange(file, options);
+}
+
+namespace {
 
 // Adds what a tally gave to `counts`; false when it was cancelled.
 bool AddTally(ByteCounts& counts, const std::optional<ByteCounts>& tallied)

@@ -27,6 +27,7 @@ inline constexpr std::size_t RangeReadSize = std::size_t{512} << 10;
 // A range's length that reaches the end of the file, whatever its size.
 inline constexpr std::uint64_t ToTheEnd = std::numeric_limits<std::uint64_t>::max();
 
+class ByteSink;
 class EntropyProfiler;
 struct Region;
 class OrderFigures;
@@ -52,6 +53,9 @@ struct TallyOptions {
     // Fed every byte counted, in file order, as the profiler is: the figures
     // of the bytes' order in the same pass.
     OrderFigures* order = nullptr;
+    // Fed every byte counted, in file order, as the profiler is: what else
+    // rides along (an AlongPass, an AlongPart). Not finished by the tally.
+    ByteSink* sink = nullptr;
     // Where the reads go; empty: a buffer of ReadBlockSize bytes.
     std::span<unsigned char> buffer = {};
     // Let others read the file meanwhile (where the system asks: Windows), so

@@ -1,6 +1,7 @@
 // A file read by a tally, opened by name or handed over open; internal to the tally.
 #pragma once
 
+#include "ByteCounts.h"
 #include "FileErrors.h"
 #include "System.h"
 
@@ -12,6 +13,7 @@
 #include <string>
 
 class TallyControl;
+struct TallyOptions;
 
 class InputFile {
 public:
@@ -64,3 +66,6 @@ private:
     bool mayBlock_ = false;
     std::shared_ptr<class AsideReader> aside_;
 };
+
+// Tally's read of a file open already, for the tallies that open it themselves.
+std::optional<ByteCounts> TallyOpen(InputFile& file, const TallyOptions& options);

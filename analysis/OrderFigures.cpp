@@ -75,6 +75,11 @@ std::uint64_t PointsInside(const unsigned char* data, std::size_t size)
 
 }  // namespace
 
+OrderFigures::OrderFigures(std::uint64_t start)
+    : start_(start), leadLeft_(static_cast<std::size_t>((6 - start % 6) % 6))
+{
+}
+
 void OrderFigures::Add(const unsigned char* data, std::size_t size)
 {
     if (size == 0)
@@ -88,8 +93,16 @@ void OrderFigures::Add(const unsigned char* data, std::size_t size)
         products_ += ProductsOf(data, start, std::min(size - 1, start + BlockBytes));
     last_ = data[size - 1];
     bytes_ += size;
+    AddGroups(data, size);
+}
 
+void OrderFigures::AddGroups(const unsigned char* data, std::size_t size)
+{
     std::size_t i = 0;
+    while (leadLeft_ > 0 && i < size) {
+        lead_[leadSize_++] = data[i++];
+        --leadLeft_;
+    }
     if (grouped_ > 0) {
         while (grouped_ < sizeof group_ && i < size)
             group_[grouped_++] = data[i++];
@@ -105,6 +118,30 @@ void OrderFigures::Add(const unsigned char* data, std::size_t size)
         AddPoint(data + i);
     while (i < size)
         group_[grouped_++] = data[i++];
+}
+
+void OrderFigures::Join(const OrderFigures& next)
+{
+    if (next.start_ != start_ + bytes_)
+        throw std::invalid_argument("OrderFigures: a part joins only the part just before it");
+    if (next.bytes_ == 0)
+        return;
+    if (bytes_ == 0)
+        first_ = next.first_;
+    else
+        products_ += std::uint64_t{last_} * next.first_;
+    products_ += next.products_;
+    last_ = next.last_;
+    bytes_ += next.bytes_;
+    // The next part's lead completes the group open here; its own groups
+    // then start where that one ends.
+    AddGroups(next.lead_, next.leadSize_);
+    if (next.leadLeft_ > 0)
+        return;  // it ends inside that group
+    points_ += next.points_;
+    inside_ += next.inside_;
+    std::copy(std::begin(next.group_), std::end(next.group_), std::begin(group_));
+    grouped_ = next.grouped_;
 }
 
 void OrderFigures::AddPoint(const unsigned char* group)

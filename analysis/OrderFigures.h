@@ -23,27 +23,46 @@ struct OrderStatistics {
 };
 
 // Reads bytes in file order, buffer after buffer, and keeps what the order
-// figures need; where the buffers end changes nothing. One per stream. The
+// figures need; where the buffers end changes nothing. One per stream, or one
+// per part of a stream read side by side, joined in order. The
 // sums of the bytes and of their squares, which the correlation needs too,
 // come from their counts, which every reader keeps anyway: summing them here
 // as well would double the cost.
 class OrderFigures {
 public:
+    // `start` is where the first byte added lies in the stream: the groups
+    // of 6 are counted from the stream's first byte, so that a part read on
+    // its own keeps the bytes before its first group apart for the join.
+    explicit OrderFigures(std::uint64_t start = 0);
+
     void Add(const unsigned char* data, std::size_t size);
-    // The figures of the bytes added, whose counts are `counts`; throws
-    // std::invalid_argument for counts of another number of bytes.
+    // Adds the figures of the part of the stream that follows the bytes
+    // added (made with this start plus Bytes()), exactly as if its bytes had
+    // been added here: the pair and the group that straddle the border too.
+    // Throws std::invalid_argument for a part that starts elsewhere.
+    void Join(const OrderFigures& next);
+    // The figures of the bytes added, whose counts are `counts`, as a whole
+    // stream's; throws std::invalid_argument for counts of another number of
+    // bytes.
     OrderStatistics Result(const ByteCounts& counts) const;
     std::uint64_t Bytes() const { return bytes_; }  // added so far
 
 private:
+    void AddGroups(const unsigned char* data, std::size_t size);
     void AddPoint(const unsigned char* group);
 
+    std::uint64_t start_;
     std::uint64_t bytes_ = 0;
     // The sum of x[i] x[i+1] over the bytes x[i] added, in 64 bits: exact up
     // to 2^64 / 255^2 bytes, some 256 TiB.
     std::uint64_t products_ = 0;
     unsigned char first_ = 0;
     unsigned char last_ = 0;
+    // The bytes before the first group's start, which belong to a group of
+    // the part before: up to 5, as many as the start lies past a group's.
+    unsigned char lead_[6] = {};
+    std::size_t leadSize_ = 0;
+    std::size_t leadLeft_ = 0;  // bytes of the lead still to come
     // The group of 6 bytes that the next buffer completes.
     unsigned char group_[6] = {};
     std::size_t grouped_ = 0;

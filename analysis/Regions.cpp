@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -233,7 +234,64 @@ std::vector<Region> RegionWindows::Regions() const
 {
     if (pendingBytes_ == 0)
         return FindRegions(units_, firstOffset_);
+    return FindRegions(Units(), firstOffset_);
+}
+
+std::vector<ByteCounts> RegionWindows::Units() const
+{
     std::vector<ByteCounts> all = units_;
-    all.push_back(pending_);
-    return FindRegions(all, firstOffset_);
+    if (pendingBytes_ > 0)
+        all.push_back(pending_);
+    return all;
+}
+
+// RegionWindows' steps on the windows' sizes alone, a unit at a time rather
+// than a window at a time, so that a window of one byte costs no more than
+// any other.
+std::vector<std::uint64_t> RegionUnitEnds(std::uint64_t bytes, std::uint64_t windowSize)
+{
+    if (windowSize == 0)
+        throw std::invalid_argument("A profile window holds at least one byte");
+    std::vector<std::uint64_t> ends;  // of the complete units
+    std::uint64_t unitSize = DefaultProfileWindowSize;
+    std::uint64_t position = 0;      // the end of the windows added
+    std::uint64_t pendingBytes = 0;  // of the unit being filled
+    const auto close = [&] {
+        ends.push_back(position);
+        pendingBytes = 0;
+        if (ends.size() <= MaxProfileWindows)
+            return;
+        unitSize *= 2;
+        std::vector<std::uint64_t> joined;
+        joined.reserve(ends.size() / 2);
+        for (std::size_t i = 1; i < ends.size(); i += 2)
+            joined.push_back(ends[i]);
+        if (ends.size() % 2 != 0)
+            pendingBytes = ends.back() - ends[ends.size() - 2];
+        ends = std::move(joined);
+    };
+    for (std::uint64_t whole = bytes / windowSize; whole > 0;) {
+        // A unit closes with the window that brings it to its size, and
+        // takes at least one more window, however full it already is.
+        const std::uint64_t missing = pendingBytes < unitSize ? unitSize - pendingBytes : 1;
+        const std::uint64_t windows = std::max<std::uint64_t>(1, (missing - 1) / windowSize + 1);
+        if (windows > whole) {
+            position += whole * windowSize;
+            pendingBytes += whole * windowSize;
+            break;
+        }
+        position += windows * windowSize;
+        pendingBytes += windows * windowSize;
+        whole -= windows;
+        close();
+    }
+    if (const std::uint64_t rest = bytes % windowSize; rest > 0) {
+        position += rest;
+        pendingBytes += rest;
+        if (pendingBytes >= unitSize)
+            close();
+    }
+    if (pendingBytes > 0)
+        ends.push_back(position);
+    return ends;
 }

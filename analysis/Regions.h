@@ -46,6 +46,8 @@ public:
     void Add(const ByteCounts& window);
     // The regions of all the windows added.
     std::vector<Region> Regions() const;
+    // The counts FindRegions is given: each unit's, the one being filled last.
+    std::vector<ByteCounts> Units() const;
 
     // The fewest bytes a unit holds now, for tests: DefaultProfileWindowSize
     // at first, twice as many after each join of pairs.
@@ -60,3 +62,11 @@ private:
     ByteCounts pending_{};           // the unit being filled
     std::uint64_t pendingBytes_ = 0;
 };
+
+// Where the units of RegionWindows end, as positions in the stream, once
+// windows of `windowSize` bytes have been added for `bytes` bytes (the last
+// window shorter where the size is not a multiple): the borders at which a
+// stream of known size is cut for its regions, so that parts of it read
+// side by side give the regions of one pass. Throws std::invalid_argument for
+// a window of 0.
+std::vector<std::uint64_t> RegionUnitEnds(std::uint64_t bytes, std::uint64_t windowSize);

@@ -1,0 +1,243 @@
+#include "TallyAlong.h"
+
+#include "InputFile.h"
+#include "TallyControl.h"
+#include "Texts.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A buffer that starts on a page boundary: the system's copy out of its page
+// cache into any other address runs at a quarter of the speed.
+class PageBuffer {
+public:
+    explicit PageBuffer(std::size_t size)
+        : size_(std::max<std::size_t>(1, size)), data_(static_cast<unsigned char*>(::operator new(size_, Page)))
+    {
+    }
+    ~PageBuffer() { ::operator delete(data_, Page); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    std::span<unsigned char> Span() const { return {data_, size_}; }
+
+private:
+    static constexpr std::align_val_t Page{4096};
+    std::size_t size_;
+    unsigned char* data_;
+};
+
+// A range taken by a thread, and what its reading gave.
+struct Slot {
+    std::unique_ptr<AlongPart> part;
+    ByteCounts counts{};
+    std::exception_ptr error;
+    bool done = false;
+};
+
+// What the threads reading one file share, kept alive by each task, which
+// may start after the tally has returned.
+struct Shared {
+    Shared(const std::filesystem::path& path, const AlongPlan& plan, std::uint64_t rangeSize, std::size_t bufferSize,
+           unsigned threads)
+        : path(path), plan(plan), ranges(StreamRanges(plan.length, rangeSize)), bufferSize(bufferSize),
+          ahead(2 * std::size_t{threads})
+    {
+    }
+
+    // Under the lock: whether a thread may take the next range. Ranges are
+    // read at most `ahead` past the next one to join, so that the parts
+    // held wait for the join in bounded memory.
+    bool CanTake() const { return !stop && taken < ranges.size() && taken < joined + ahead; }
+    // Under the lock, where CanTake().
+    std::pair<std::size_t, Slot*> Take()
+    {
+        slots.emplace_back();
+        return {taken++, &slots.back()};
+    }
+
+    // Reads range `index` into `slot`, outside the lock; a slot's place in
+    // the deque stays where it is while others are added after it.
+    void Read(std::size_t index, Slot& slot, std::span<unsigned char> buffer) const
+    {
+        try {
+            const ByteRange range = ranges[index];
+            auto part = std::make_unique<AlongPart>(plan, range);
+            // Without a control: a range of a regular file never waits, and
+            // a cancel stops the tally between ranges.
+            const std::optional<ByteCounts> counts =
+                Tally(path, {.offset = plan.firstOffset + range.offset,
+                             .length = range.length,
+                             .sink = part.get(),
+                             .buffer = buffer,
+                             .shareWithReaders = true});
+            if (part->Bytes() != range.length)
+                throw EReadError(FileErrorText("read", path, "It was cut short while it was read"));
+            slot.counts = *counts;
+            slot.part = std::move(part);
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+    }
+
+    const std::filesystem::path path;
+    const AlongPlan plan;
+    const std::vector<ByteRange> ranges;
+    const std::size_t bufferSize;
+    const std::size_t ahead;
+
+    std::mutex mutex;
+    std::condition_variable changed;  // a range read or joined, or the tally ended
+    std::size_t taken = 0;            // ranges started so far
+    std::size_t joined = 0;           // ranges joined so far
+    std::size_t reading = 0;          // ranges that tasks are reading now
+    bool stop = false;                // no range starts any more
+    std::deque<Slot> slots;           // of the ranges taken and not joined, from `joined` on
+};
+
+// A thread's work: it reads ranges as long as there are any to take.
+void ReadRanges(const std::shared_ptr<Shared>& shared)
+{
+    std::unique_ptr<PageBuffer> buffer;
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+        shared->changed.wait(lock, [&] {
+            return shared->stop || shared->taken == shared->ranges.size() || shared->CanTake();
+        });
+        if (!shared->CanTake())
+            return;
+        const auto [index, slot] = shared->Take();
+        ++shared->reading;
+        lock.unlock();
+        try {
+            if (!buffer)
+                buffer = std::make_unique<PageBuffer>(shared->bufferSize);
+            shared->Read(index, *slot, buffer->Span());
+        } catch (...) {  // no buffer
+            slot->error = std::current_exception();
+        }
+        lock.lock();
+        slot->done = true;
+        --shared->reading;
+        shared->changed.notify_all();
+    }
+}
+
+// Ends the tasks' work on a file however its tally ends: no range starts any
+// more, and those under way end before the tally returns.
+class StopOnExit {
+public:
+    explicit StopOnExit(Shared& shared) : shared_(shared) {}
+    ~StopOnExit()
+    {
+        std::unique_lock lock(shared_.mutex);
+        shared_.stop = true;
+        shared_.changed.notify_all();
+        shared_.changed.wait(lock, [&] { return shared_.reading == 0; });
+    }
+    StopOnExit(const StopOnExit&) = delete;
+    StopOnExit& operator=(const StopOnExit&) = delete;
+
+private:
+    Shared& shared_;
+};
+
+std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const AlongPlan& plan,
+                                        const AlongTallyOptions& options)
+{
+    const auto shared =
+        std::make_shared<Shared>(path, plan, options.rangeSize, options.bufferSize, options.threads);
+    TallyControl* const control = options.control;
+    if (control)
+        control->SetSize(plan.length);
+    std::vector<std::jthread> threads;  // ended after the stop below, which lets them end
+    StopOnExit stop(*shared);
+    const unsigned tasks = static_cast<unsigned>(std::min<std::size_t>(options.threads, shared->ranges.size()) - 1);
+    for (unsigned i = 0; i < tasks; ++i) {
+        auto task = [shared] { ReadRanges(shared); };
+        if (options.startTask) {
+            options.startTask(task);
+        } else {
+            try {
+                threads.emplace_back(task);
+            } catch (const std::system_error&) {
+                break;  // fewer threads, down to the calling one
+            }
+        }
+    }
+
+    PageBuffer buffer(options.bufferSize);
+    AlongJoin join(shared->plan, options.windows);
+    AlongTally result;
+    std::unique_lock lock(shared->mutex);
+    while (shared->joined < shared->ranges.size()) {
+        if (control && control->Cancelled())
+            return std::nullopt;
+        if (!shared->slots.empty() && shared->slots.front().done) {
+            Slot slot = std::move(shared->slots.front());
+            shared->slots.pop_front();
+            ++shared->joined;
+            shared->changed.notify_all();  // room for another range
+            lock.unlock();
+            if (slot.error)
+                std::rethrow_exception(slot.error);
+            join.Join(*slot.part);
+            AddCounts(result.counts, slot.counts);
+            if (control)
+                control->SetBytesRead(join.Bytes());
+            lock.lock();
+        } else if (shared->CanTake()) {
+            const auto [index, slot] = shared->Take();
+            lock.unlock();
+            shared->Read(index, *slot, buffer.Span());
+            lock.lock();
+            slot->done = true;
+        } else if (control) {
+            shared->changed.wait_for(lock, std::chrono::milliseconds(20));
+        } else {
+            shared->changed.wait(lock);
+        }
+    }
+    lock.unlock();
+    result.figures = join.Finish(result.counts);
+    return result;
+}
+
+}  // namespace
+
+std::optional<AlongTally> TallyAlong(const std::filesystem::path& path, const AlongTallyOptions& options)
+{
+    std::optional<std::uint64_t> length;
+    {
+        InputFile file(path, options.control, InputFile::Sharing::Readers);
+        if (const std::optional<std::uint64_t> size = file.Size())
+            length = options.offset < *size ? std::min(options.length, *size - options.offset) : 0;
+        if (options.threads <= 1 || !length || *length <= options.rangeSize) {
+            AlongPass pass(options.figures, options.offset, options.windows);
+            PageBuffer buffer(options.bufferSize);
+            const std::optional<ByteCounts> counts = TallyOpen(file, {.offset = options.offset,
+                                                                      .length = options.length,
+                                                                      .control = options.control,
+                                                                      .sink = &pass,
+                                                                      .buffer = buffer.Span(),
+                                                                      .shareWithReaders = true});
+            if (!counts)
+                return std::nullopt;
+            AlongTally result{*counts, {}};
+            result.figures = pass.Finish(*counts);
+            return result;
+        }
+    }
+    return TallyInRanges(path, AlongPlan(options.figures, options.offset, *length), options);
+}

@@ -1,0 +1,58 @@
+// A tally with the figures along the file (profile, regions, order): a big
+// regular file read in ranges on several threads and joined exactly, so that
+// every byte of the result is what one pass gives.
+#pragma once
+
+#include "AlongPass.h"
+#include "ByteTally.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+class TallyControl;
+
+// Ranges of this size keep 15 threads busy on a file of 1 GiB (128 ranges)
+// while opening one costs microseconds next to the milliseconds of reading
+// it, and hold at most 32 768 windows' entropies (768 KiB) for the smallest
+// window of 256 bytes until they are joined.
+inline constexpr std::uint64_t AlongRangeSize = std::uint64_t{8} << 20;
+
+struct AlongTallyOptions {
+    // The bytes to count, as TallyOptions's: `length` of them from `offset`.
+    std::uint64_t offset = 0;
+    std::uint64_t length = ToTheEnd;
+    AlongOptions figures;
+    // Told the profile's windows in file order, on the calling thread.
+    WindowSink windows = {};
+    // Told the size and the bytes joined so far; once it is cancelled, no
+    // range starts and the tally ends within a range.
+    TallyControl* control = nullptr;
+    // The threads that read at once, the calling thread among them; 1 reads
+    // in one pass, as a file that is not regular or holds no more than one
+    // range always is.
+    unsigned threads = 1;
+    std::uint64_t rangeSize = AlongRangeSize;
+    std::size_t bufferSize = RangeReadSize;  // for each thread's reads
+    // Runs a task on another thread, for those who keep threads of their
+    // own; by default each task has a thread of its own, ended before the
+    // tally returns. A task that starts late, or never, does no harm: the
+    // calling thread reads every range no task took, and a task that
+    // starts after the tally has returned ends at once.
+    std::function<void(std::function<void()>)> startTask = {};
+};
+
+// The counts of a file and its figures.
+struct AlongTally {
+    ByteCounts counts{};
+    AlongFigures figures;
+};
+
+// The counts and figures of the options' range of the file at `path`, or
+// nothing once cancelled. The ranges cover the file's size when it was
+// opened; a file cut short meanwhile is an error (EReadError: "It was cut
+// short while it was read"), and what it grows by is left out. Throws as
+// Tally does, the error of the range nearest the start where several fail.
+std::optional<AlongTally> TallyAlong(const std::filesystem::path& path, const AlongTallyOptions& options);
