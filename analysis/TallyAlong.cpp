@@ -153,6 +153,14 @@ private:
     Shared& shared_;
 };
 
+// The buffer the calling thread reads into: the caller's, or one of its own in `own`.
+std::span<unsigned char> CallersBuffer(const AlongTallyOptions& options, std::optional<PageBuffer>& own)
+{
+    if (!options.buffer.empty())
+        return options.buffer;
+    return own.emplace(options.bufferSize).Span();
+}
+
 std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const AlongPlan& plan,
                                         const AlongTallyOptions& options)
 {
@@ -177,7 +185,8 @@ std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const
         }
     }
 
-    PageBuffer buffer(options.bufferSize);
+    std::optional<PageBuffer> own;
+    const std::span<unsigned char> buffer = CallersBuffer(options, own);
     AlongJoin join(shared->plan, options.windows);
     AlongTally result;
     std::unique_lock lock(shared->mutex);
@@ -200,7 +209,7 @@ std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const
         } else if (shared->CanTake()) {
             const auto [index, slot] = shared->Take();
             lock.unlock();
-            shared->Read(index, *slot, buffer.Span());
+            shared->Read(index, *slot, buffer);
             lock.lock();
             slot->done = true;
         } else if (control) {
@@ -225,12 +234,12 @@ std::optional<AlongTally> TallyAlong(const std::filesystem::path& path, const Al
             length = options.offset < *size ? std::min(options.length, *size - options.offset) : 0;
         if (options.threads <= 1 || !length || *length <= options.rangeSize) {
             AlongPass pass(options.figures, options.offset, options.windows);
-            PageBuffer buffer(options.bufferSize);
+            std::optional<PageBuffer> own;
             const std::optional<ByteCounts> counts = TallyOpen(file, {.offset = options.offset,
                                                                       .length = options.length,
                                                                       .control = options.control,
                                                                       .sink = &pass,
-                                                                      .buffer = buffer.Span(),
+                                                                      .buffer = CallersBuffer(options, own),
                                                                       .shareWithReaders = true});
             if (!counts)
                 return std::nullopt;

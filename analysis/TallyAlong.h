@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 
 class TallyControl;
 
@@ -36,6 +37,10 @@ struct AlongTallyOptions {
     unsigned threads = 1;
     std::uint64_t rangeSize = AlongRangeSize;
     std::size_t bufferSize = RangeReadSize;  // for each thread's reads
+    // The calling thread's reads go here where it is not empty (so that a
+    // pool's thread tallying many small files keeps one buffer); of
+    // bufferSize otherwise.
+    std::span<unsigned char> buffer = {};
     // Runs a task on another thread, for those who keep threads of their
     // own; by default each task has a thread of its own, ended before the
     // tally returns. A task that starts late, or never, does no harm: the

@@ -3,10 +3,12 @@
 #include "Arguments.h"
 #include "Inputs.h"
 #include "Progress.h"
+#include "AlongPass.h"
 #include "ByteTally.h"
 #include "Merge.h"
 #include "OrderFigures.h"
 #include "OutputFile.h"
+#include "TallyAlong.h"
 #include "TallyControl.h"
 #include "TallyPool.h"
 #include "Texts.h"
@@ -122,65 +124,58 @@ std::string InputErrorText(std::string_view verb, const std::string& name, std::
 
 // What the pool tallies for the argument `name`: "-" is standard input, read
 // as it is from where it stands, never reopened by a name. A range, a
-// profile, the regions or the order's figures read the file in one piece,
-// the profile in the same pass as the counts, into `profile`; so do the
-// regions, into `regions`, from the profile's windows or, without one, from
-// windows of their own; and the order's figures, into `order` where it is
-// given.
+// profile, the regions or the order's figures are read by the pool's thread
+// with the figures along the file in the same pass as the counts: the
+// profile's windows into `profile`, the regions into `regions` and the
+// order's figures into `order` where it is given. A big regular file is read
+// so in ranges on up to `jobs` threads, joined into what one pass gives.
 TallyInput Input(const std::string& name, const ClosedStreams& closed, const Reading& reading, Format format,
-                 std::shared_ptr<std::unique_ptr<ProfileSpool>> profile, std::shared_ptr<std::vector<Region>> regions,
-                 std::shared_ptr<std::optional<OrderStatistics>> order)
+                 unsigned jobs, std::shared_ptr<std::unique_ptr<ProfileSpool>> profile,
+                 std::shared_ptr<std::vector<Region>> regions, std::shared_ptr<std::optional<OrderStatistics>> order)
 {
     if (name != "-" && !reading.range && !reading.profileWindow && !reading.regions && !order)
         return {PathOf(name), {}};
-    return {name, [name, closed, reading, format, profile, regions, order](std::span<unsigned char> buffer,
-                                                                           TallyControl* control) {
+    return {name, [name, closed, reading, format, jobs, profile, regions, order](std::span<unsigned char> buffer,
+                                                                                 TallyControl* control) {
                 try {
-                    const std::uint64_t firstOffset = reading.range ? reading.range->offset : 0;
-                    std::optional<OrderFigures> orderFigures;
-                    if (order)
-                        orderFigures.emplace();
-                    std::optional<EntropyProfiler> profiler;
+                    const AlongOptions along{
+                        .profileWindow = reading.profileWindow, .regions = reading.regions, .order = order != nullptr};
+                    WindowSink windows;
                     if (reading.profileWindow) {
                         *profile = std::make_unique<ProfileSpool>(
                             RecordName(name),
                             [name](std::error_code error) { return InputErrorText("profile", name, error); }, format);
-                        profiler.emplace(*reading.profileWindow,
-                                         [spool = profile->get()](const ProfileWindow& w) { spool->Add(w); },
-                                         firstOffset);
-                    } else if (reading.regions) {
-                        profiler.emplace(DefaultProfileWindowSize, [](const ProfileWindow&) {}, firstOffset);
+                        windows = [spool = profile->get()](const ProfileWindow& w) { spool->Add(w); };
                     }
-                    std::optional<RegionWindows> regionWindows;
-                    if (reading.regions) {
-                        regionWindows.emplace(firstOffset);
-                        profiler->AlsoReportCounts([&](const ByteCounts& counts) { regionWindows->Add(counts); });
-                    }
-                    TallyOptions options{.control = control,
-                                         .profiler = profiler ? &*profiler : nullptr,
-                                         .order = orderFigures ? &*orderFigures : nullptr};
-                    std::optional<ByteCounts> counts;
+                    std::optional<AlongTally> tally;
                     if (name != "-") {
+                        AlongTallyOptions options{.figures = along,
+                                                  .windows = windows,
+                                                  .control = control,
+                                                  .threads = jobs,
+                                                  .buffer = buffer};
                         if (reading.range) {
                             options.offset = reading.range->offset;
                             options.length = reading.range->length;
                         }
-                        options.buffer = buffer;
-                        options.shareWithReaders = true;  // the ranges of one file are read side by side
-                        counts = Tally(PathOf(name), options);
+                        tally = TallyAlong(PathOf(name), options);
                     } else if (closed.input) {
                         throw EReadError(ErrorText("read", StandardInputName, "It is closed"));
                     } else if (reading.range) {
                         // Even from a regular file: it is read as it comes, from where it stands.
                         throw EReadError(ErrorText("count a range of", StandardInputName, "Standard input has no range"));
                     } else {
-                        counts = Tally(StandardInput(), StandardInputName, options);
+                        AlongPass pass(along, 0, windows);
+                        if (const std::optional<ByteCounts> counts =
+                                Tally(StandardInput(), StandardInputName, {.control = control, .sink = &pass}))
+                            tally = AlongTally{*counts, pass.Finish(*counts)};
                     }
-                    if (counts && regionWindows)
-                        *regions = regionWindows->Regions();
-                    if (counts && order)
-                        *order = orderFigures->Result(*counts);
-                    return counts.value_or(ByteCounts{});  // nothing of a cancelled run is delivered
+                    if (!tally)
+                        return ByteCounts{};  // nothing of a cancelled run is delivered
+                    *regions = std::move(tally->figures.regions);
+                    if (order)
+                        *order = tally->figures.order;
+                    return tally->counts;
                 } catch (const std::bad_alloc&) {
                     profile->reset();
                     throw EReadError(InputErrorText("read", name, std::make_error_code(std::errc::not_enough_memory)));
@@ -275,8 +270,8 @@ public:
                          std::make_shared<std::vector<Region>>(),
                          options_.report.order ? std::make_shared<std::optional<OrderStatistics>>() : nullptr};
             if (next.item.kind == InputItem::Kind::File)
-                pool_.Add(Input(next.item.name, closed_, options_.reading, options_.report.format, next.profile,
-                                next.regions, next.order));
+                pool_.Add(Input(next.item.name, closed_, options_.reading, options_.report.format, options_.jobs,
+                                next.profile, next.regions, next.order));
             pending_.push_back(std::move(next));
         }
         while (!pending_.empty())

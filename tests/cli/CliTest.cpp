@@ -474,6 +474,39 @@ TEST_F(CliTest, CountsAreExactWhateverTheNumberOfThreads)
     }
 }
 
+// A file big enough to be read in ranges on several threads, with every
+// figure along it: each byte of every format is what one thread writes.
+TEST_F(CliTest, FiguresAlongABigFileAreTheSameOnEveryThread)
+{
+    std::string bytes;
+    while (bytes.size() < (std::size_t{6} << 20))
+        bytes += "Ranges of one file read side by side join into one pass. ";
+    std::mt19937 random(33);
+    while (bytes.size() < (std::size_t{12} << 20))
+        bytes += static_cast<char>(random());
+    bytes.append(std::size_t{4} << 20, '\0');
+    while (bytes.size() < (std::size_t{20} << 20) + 13)
+        bytes += static_cast<char>(random() % 3 == 0 ? 0x55 : 0xAA);
+    const QString big = Write("big", bytes), small = Write("small", bytes.substr(0, 70'000));
+    const QStringList cases[] = {
+        {"--format", "json", "--profile", "4096", "--regions", "--order"},
+        {"--format", "json", "--profile", "1000", "--order"},
+        {"--format", "json", "--regions", "--range", "1001:15000000"},
+        {"--format", "csv", "--profile", "3000", "--regions", "--order", "--range", "7:30000000"},
+        {"--profile", "65536", "--regions", "--order"},
+    };
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const CliRun one = Cli(QStringList{"-j", "1"} + arguments + QStringList{big, small, big});
+        ASSERT_EQ(one.status, 0) << one.err.toStdString();
+        for (const char* jobs : {"2", "15"}) {
+            const CliRun many = Cli(QStringList{"-j", jobs} + arguments + QStringList{big, small, big});
+            EXPECT_EQ(many.status, 0) << many.err.toStdString();
+            EXPECT_TRUE(many.rawOut == one.rawOut) << "-j " << jobs;
+        }
+    }
+}
+
 TEST_F(CliTest, ReadsStandardInput)
 {
     const std::string bytes = "standard input\n";
