@@ -57,7 +57,8 @@ AlongPlan::AlongPlan(const AlongOptions& options, std::uint64_t firstOffset, std
 }
 
 // A part's pieces as it reads them: the counts of the piece being filled,
-// and the border that ends it.
+// and the border that ends it. Fed bytes, or the counts of pieces of
+// another cut whose borders include its own.
 struct AlongPart::Cut {
     // Borders every `period` bytes, or at `ends`.
     std::uint64_t period = 0;
@@ -66,6 +67,7 @@ struct AlongPart::Cut {
     std::uint64_t border;    // the next one after `position`; none left: past the stream
     std::uint64_t pieceStart;
     ByteCounter counter;
+    ByteCounts counted{};    // of the piece being filled, given counted
     CutCounts counts;
 
     Cut(std::uint64_t period, const std::vector<std::uint64_t>* ends, std::uint64_t start)
@@ -82,8 +84,33 @@ struct AlongPart::Cut {
         return next != ends->end() ? *next : ~std::uint64_t{0};
     }
 
-    // Counts `size` bytes, and hands each piece they finish to `done` with
-    // its start and length, the first one to the lead.
+    // The piece being filled, its counts taken out.
+    ByteCounts Take()
+    {
+        ByteCounts piece = counted;
+        ClearCounts(counted);
+        counter.MoveInto(piece);
+        return piece;
+    }
+
+    // At a border: the piece before it is the lead, or whole; `done` is
+    // told of it with its start and length, the lead too.
+    template <typename Done>
+    void Finished(Done& done)
+    {
+        const ByteCounts piece = Take();
+        done(piece, pieceStart, position - pieceStart);
+        if (!counts.crossed) {
+            counts.lead = piece;
+            counts.leadBytes = position - pieceStart;
+            counts.crossed = true;
+        } else if (ends) {
+            counts.whole.push_back(piece);
+        }
+        pieceStart = position;
+        border = Next();
+    }
+
     template <typename Done>
     void Add(const unsigned char* data, std::size_t size, Done done)
     {
@@ -93,26 +120,26 @@ struct AlongPart::Cut {
             data += piece;
             size -= piece;
             position += piece;
-            if (position < border)
-                return;
-            ByteCounts finished{};
-            counter.MoveInto(finished);
-            if (!counts.crossed) {
-                counts.lead = finished;
-                counts.leadBytes = position - pieceStart;
-                counts.crossed = true;
-            } else {
-                done(finished, pieceStart, position - pieceStart);
-            }
-            pieceStart = position;
-            border = Next();
+            if (position == border)
+                Finished(done);
         }
     }
 
-    void Close()
+    // The counts of `length` bytes from `position`, which no border divides.
+    void AddCounted(const ByteCounts& piece, std::uint64_t length)
     {
-        ByteCounts rest{};
-        counter.MoveInto(rest);
+        AddCounts(counted, piece);
+        position += length;
+        const auto ignore = [](const ByteCounts&, std::uint64_t, std::uint64_t) {};
+        if (position == border)
+            Finished(ignore);
+    }
+
+    // At the part's end: the rest goes to the tail, or all to the lead.
+    // Gives the rest's counts.
+    ByteCounts Close()
+    {
+        const ByteCounts rest = Take();
         if (counts.crossed) {
             counts.tail = rest;
             counts.tailBytes = position - pieceStart;
@@ -121,6 +148,7 @@ struct AlongPart::Cut {
             counts.lead = rest;
             counts.leadBytes = position - pieceStart;
         }
+        return rest;
     }
 };
 
@@ -136,16 +164,23 @@ AlongPart::AlongPart(const AlongPlan& plan, ByteRange range) : plan_(&plan), ran
 
 AlongPart::~AlongPart() = default;
 
+// Each byte is counted once: by the profile's windows where there is a
+// profile, and the regions' units, whose borders are windows' too, are then
+// made of the windows' counts; otherwise by the units.
 void AlongPart::Add(const unsigned char* data, std::size_t size)
 {
-    if (profile_)
+    if (profile_) {
         profile_->Add(data, size, [&](const ByteCounts& counts, std::uint64_t start, std::uint64_t length) {
-            windows_.push_back({plan_->firstOffset + start, length, *ShannonEntropy(counts)});
+            if (profile_->counts.crossed)  // a whole window; the lead is the join's
+                windows_.push_back({plan_->firstOffset + start, length, *ShannonEntropy(counts)});
+            AddCounts(counts_, counts);
+            if (regions_)
+                regions_->AddCounted(counts, length);
         });
-    if (regions_)
-        regions_->Add(data, size, [&](const ByteCounts& counts, std::uint64_t, std::uint64_t) {
-            regions_->counts.whole.push_back(counts);
-        });
+    } else if (regions_) {
+        regions_->Add(data, size,
+                      [&](const ByteCounts& counts, std::uint64_t, std::uint64_t) { AddCounts(counts_, counts); });
+    }
     if (order_)
         order_->Add(data, size);
     added_ += size;
@@ -153,10 +188,17 @@ void AlongPart::Add(const unsigned char* data, std::size_t size)
 
 void AlongPart::Close()
 {
-    if (profile_)
-        profile_->Close();
-    if (regions_)
-        regions_->Close();
+    if (profile_) {
+        const std::uint64_t restBytes = profile_->position - profile_->pieceStart;
+        const ByteCounts rest = profile_->Close();
+        AddCounts(counts_, rest);
+        if (regions_) {
+            regions_->AddCounted(rest, restBytes);
+            regions_->Close();
+        }
+    } else if (regions_) {
+        AddCounts(counts_, regions_->Close());
+    }
 }
 
 AlongJoin::AlongJoin(const AlongPlan& plan, WindowSink windows) : plan_(&plan), sink_(std::move(windows))

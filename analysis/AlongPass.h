@@ -111,6 +111,11 @@ public:
     void Add(const unsigned char* data, std::size_t size) override;
     // Bytes added so far; the range's length once it is read whole.
     std::uint64_t Bytes() const { return added_; }
+    // Whether the part counts the bytes added, as the profile's windows or
+    // the regions' units do: a tally that feeds it need not count them too.
+    bool Counts() const { return profile_ || regions_; }
+    // Those counts, once the part is closed (joined); all 0 where it does not count.
+    const ByteCounts& CountsAdded() const { return counts_; }
     const ByteRange& Range() const { return range_; }
 
 private:
@@ -126,6 +131,7 @@ private:
     std::vector<ProfileWindow> windows_;  // complete within the part
     std::unique_ptr<Cut> regions_;
     std::optional<OrderFigures> order_;
+    ByteCounts counts_{};
 };
 
 // Joins the parts of one stream, in order, into what one pass gives: the

@@ -65,7 +65,8 @@ std::optional<ByteCounts> CountRange(InputFile& file, const TallyOptions& option
     ByteCounter counter;
     const bool whole = ReadRange(file, options.offset, options.length, buffer, options.control,
                                  [&](const unsigned char* data, std::size_t size) {
-                                     counter.Add(data, size);
+                                     if (options.count)
+                                         counter.Add(data, size);
                                      if (profiler)
                                          profiler->Add(data, size);
                                      if (order)

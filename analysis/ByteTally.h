@@ -56,6 +56,10 @@ struct TallyOptions {
     // Fed every byte counted, in file order, as the profiler is: what else
     // rides along (an AlongPass, an AlongPart). Not finished by the tally.
     ByteSink* sink = nullptr;
+    // Whether the tally counts the bytes itself. A sink that counts them
+    // anyway (an AlongPart's windows) makes a second count a waste: without,
+    // the counts given are all 0.
+    bool count = true;
     // Where the reads go; empty: a buffer of ReadBlockSize bytes.
     std::span<unsigned char> buffer = {};
     // Let others read the file meanwhile (where the system asks: Windows), so

@@ -80,6 +80,7 @@ struct Shared {
                 Tally(path, {.offset = plan.firstOffset + range.offset,
                              .length = range.length,
                              .sink = part.get(),
+                             .count = !part->Counts(),
                              .buffer = buffer,
                              .shareWithReaders = true});
             if (part->Bytes() != range.length)
@@ -202,7 +203,7 @@ std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const
             if (slot.error)
                 std::rethrow_exception(slot.error);
             join.Join(*slot.part);
-            AddCounts(result.counts, slot.counts);
+            AddCounts(result.counts, slot.part->Counts() ? slot.part->CountsAdded() : slot.counts);
             if (control)
                 control->SetBytesRead(join.Bytes());
             lock.lock();

@@ -65,21 +65,27 @@ Figures OnePass(const Bytes& bytes, const AlongOptions& options, std::uint64_t f
 }
 
 // The stream read in ranges of `rangeSize`, each on its own and fed in two
-// pieces, and joined in order.
+// pieces, and joined in order; the parts that count give the stream's counts.
 Figures InParts(const Bytes& bytes, const AlongOptions& options, std::uint64_t rangeSize, std::uint64_t firstOffset = 0)
 {
     Figures figures;
     const AlongPlan plan(options, firstOffset, bytes.size());
     AlongJoin join(plan, [&](const ProfileWindow& w) { figures.windows.push_back(w); });
+    ByteCounts partsCounts{};
     for (const ByteRange& range : StreamRanges(bytes.size(), rangeSize)) {
         AlongPart part(plan, range);
         const std::size_t half = static_cast<std::size_t>(range.length / 2);
         part.Add(bytes.data() + range.offset, half);
         part.Add(bytes.data() + range.offset + half, static_cast<std::size_t>(range.length) - half);
         join.Join(part);
+        EXPECT_EQ(part.Counts(), options.profileWindow || options.regions);
+        AddCounts(partsCounts, part.CountsAdded());
     }
     ByteCounts counts{};
     CountBytes(bytes.data(), bytes.size(), counts);
+    if (options.profileWindow || options.regions) {
+        EXPECT_EQ(partsCounts, counts);
+    }
     figures.rest = join.Finish(counts);
     return figures;
 }
