@@ -2,6 +2,7 @@
 // numpy arrays for counts, OSErrors for files that cannot be read, and a
 // Ctrl-C that stops a tally. What the scan's workers call is here too, so
 // that their records are the command line's, byte for byte.
+#include "AlongPass.h"
 #include "Arguments.h"
 #include "Compare.h"
 #include "ByteTally.h"
@@ -12,6 +13,7 @@
 #include "Regions.h"
 #include "Report.h"
 #include "Statistics.h"
+#include "TallyAlong.h"
 #include "TallyControl.h"
 #include "Texts.h"
 #ifdef ORVANDEL_PNG
@@ -313,6 +315,13 @@ py::array_t<std::uint64_t> TallyBuffer(const py::object& object)
     return CountsArray(counts);
 }
 
+// The threads that read a big file's ranges for its profile or regions: all
+// the processor has, as nothing else runs beside one call.
+unsigned AlongThreads()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 py::tuple ProfilePath(const py::object& path, const std::optional<py::int_>& window)
 {
     const std::filesystem::path file = PathArgument(path);
@@ -329,9 +338,11 @@ py::tuple ProfilePath(const py::object& path, const std::optional<py::int_>& win
             const std::uint64_t size = std::filesystem::is_regular_file(file, error)
                                            ? std::filesystem::file_size(file, error)
                                            : 0;
-            EntropyProfiler profiler(windowSize ? windowSize : ProfileWindowSize(error ? 0 : size),
-                                     [&](const ProfileWindow& w) { found.push_back(w); });
-            ProfileFile(file, profiler, &control);
+            const std::uint64_t window = windowSize ? windowSize : ProfileWindowSize(error ? 0 : size);
+            TallyAlong(file, {.figures = {.profileWindow = window},
+                              .windows = [&](const ProfileWindow& w) { found.push_back(w); },
+                              .control = &control,
+                              .threads = AlongThreads()});
             return found;
         });
     py::array_t<std::uint64_t> offsets(windows.size());
@@ -398,7 +409,11 @@ py::list RegionsOf(const py::object& path)
 {
     const std::filesystem::path file = PathArgument(path);
     const std::vector<Region> regions = RunCancellable<std::vector<Region>>(
-        path, [&](TallyControl& control) { return FileRegions(file, &control).value_or(std::vector<Region>{}); });
+        path, [&](TallyControl& control) {
+            std::optional<AlongTally> tally =
+                TallyAlong(file, {.figures = {.regions = true}, .control = &control, .threads = AlongThreads()});
+            return tally ? std::move(tally->figures.regions) : std::vector<Region>{};
+        });
     py::list list;
     for (const Region& region : regions)
         list.append(py::dict(py::arg("offset") = region.range.offset, py::arg("length") = region.range.length,
