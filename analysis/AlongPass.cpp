@@ -7,14 +7,19 @@
 
 AlongPass::AlongPass(const AlongOptions& options, std::uint64_t firstOffset, WindowSink windows)
 {
+    // The regions alone take windows whose entropies nobody is told.
     if (options.profileWindow)
         profiler_.emplace(*options.profileWindow, std::move(windows), firstOffset);
     else if (options.regions)
-        profiler_.emplace(DefaultProfileWindowSize, [](const ProfileWindow&) {}, firstOffset);
-    if (options.regions) {
+        profiler_.emplace(DefaultProfileWindowSize, nullptr, firstOffset);
+    if (options.regions)
         regions_.emplace(firstOffset);
-        profiler_->AlsoReportCounts([this](const ByteCounts& counts) { regions_->Add(counts); });
-    }
+    if (profiler_)
+        profiler_->AlsoReportCounts([this](const ByteCounts& counts) {
+            AddCounts(counts_, counts);
+            if (regions_)
+                regions_->Add(counts);
+        });
     if (options.order)
         order_.emplace();
 }
@@ -27,16 +32,18 @@ void AlongPass::Add(const unsigned char* data, std::size_t size)
         order_->Add(data, size);
 }
 
-AlongFigures AlongPass::Finish(const ByteCounts& counts)
+AlongTally AlongPass::Finish(const ByteCounts& tallied)
 {
-    AlongFigures figures;
-    if (profiler_)
+    AlongTally tally{tallied, {}};
+    if (profiler_) {
         profiler_->Finish();
+        tally.counts = counts_;
+    }
     if (regions_)
-        figures.regions = regions_->Regions();
+        tally.figures.regions = regions_->Regions();
     if (order_)
-        figures.order = order_->Result(counts);
-    return figures;
+        tally.figures.order = order_->Result(tally.counts);
+    return tally;
 }
 
 std::vector<ByteRange> StreamRanges(std::uint64_t length, std::uint64_t rangeSize)

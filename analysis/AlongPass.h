@@ -34,6 +34,12 @@ struct AlongFigures {
     std::optional<OrderStatistics> order;  // where asked
 };
 
+// The counts of a stream and its figures.
+struct AlongTally {
+    ByteCounts counts{};
+    AlongFigures figures;
+};
+
 using WindowSink = std::function<void(const ProfileWindow&)>;
 
 // Fed every byte counted, in file order: what rides along a tally's reads.
@@ -56,11 +62,17 @@ public:
     AlongPass& operator=(const AlongPass&) = delete;
 
     void Add(const unsigned char* data, std::size_t size) override;
-    // At the stream's end, whose counts are `counts`: reports the last,
-    // shorter window and gives the rest. Once only.
-    AlongFigures Finish(const ByteCounts& counts);
+    // Whether the pass counts the bytes it is fed, as the windows of a
+    // profile or of the regions do: a tally that feeds it need not count
+    // them too.
+    bool Counts() const { return profiler_.has_value(); }
+    // At the stream's end: reports the last, shorter window and gives the
+    // counts and the figures. The counts are the pass's own where it counts,
+    // else `tallied`, the tally's. Once only.
+    AlongTally Finish(const ByteCounts& tallied);
 
 private:
+    ByteCounts counts_{};
     std::optional<EntropyProfiler> profiler_;
     std::optional<RegionWindows> regions_;
     std::optional<OrderFigures> order_;

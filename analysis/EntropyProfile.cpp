@@ -43,10 +43,10 @@ void EntropyProfiler::Report()
 {
     ByteCounts counts{};
     counter_.MoveInto(counts);
-    const ProfileWindow window{offset_, filled_, *ShannonEntropy(counts)};
+    if (sink_)
+        sink_({offset_, filled_, *ShannonEntropy(counts)});
     offset_ += filled_;
     filled_ = 0;
-    sink_(window);
     if (countsSink_)
         countsSink_(counts);
 }

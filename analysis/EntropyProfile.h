@@ -56,7 +56,9 @@ public:
 
     // `firstOffset` is where the first byte added lies in the file: a part of
     // a file profiled on its own, from a window border, reports the windows
-    // of the whole file. Throws std::invalid_argument for a size of 0.
+    // of the whole file. Without a sink, no entropy is computed: only the
+    // counts are reported (AlsoReportCounts). Throws std::invalid_argument
+    // for a size of 0.
     EntropyProfiler(std::uint64_t windowSize, Sink sink, std::uint64_t firstOffset = 0);
 
     // Adds the bytes that follow those added before; reports every window

@@ -162,6 +162,23 @@ std::span<unsigned char> CallersBuffer(const AlongTallyOptions& options, std::op
     return own.emplace(options.bufferSize).Span();
 }
 
+// The options' range of `file` read from start to end by the calling thread.
+std::optional<AlongTally> OnePass(InputFile& file, const AlongTallyOptions& options)
+{
+    AlongPass pass(options.figures, options.offset, options.windows);
+    std::optional<PageBuffer> own;
+    const std::optional<ByteCounts> counts = TallyOpen(file, {.offset = options.offset,
+                                                              .length = options.length,
+                                                              .control = options.control,
+                                                              .sink = &pass,
+                                                              .count = !pass.Counts(),
+                                                              .buffer = CallersBuffer(options, own),
+                                                              .shareWithReaders = true});
+    if (!counts)
+        return std::nullopt;
+    return pass.Finish(*counts);
+}
+
 std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const AlongPlan& plan,
                                         const AlongTallyOptions& options)
 {
@@ -233,21 +250,17 @@ std::optional<AlongTally> TallyAlong(const std::filesystem::path& path, const Al
         InputFile file(path, options.control, InputFile::Sharing::Readers);
         if (const std::optional<std::uint64_t> size = file.Size())
             length = options.offset < *size ? std::min(options.length, *size - options.offset) : 0;
-        if (options.threads <= 1 || !length || *length <= options.rangeSize) {
-            AlongPass pass(options.figures, options.offset, options.windows);
-            std::optional<PageBuffer> own;
-            const std::optional<ByteCounts> counts = TallyOpen(file, {.offset = options.offset,
-                                                                      .length = options.length,
-                                                                      .control = options.control,
-                                                                      .sink = &pass,
-                                                                      .buffer = CallersBuffer(options, own),
-                                                                      .shareWithReaders = true});
-            if (!counts)
-                return std::nullopt;
-            AlongTally result{*counts, {}};
-            result.figures = pass.Finish(*counts);
-            return result;
-        }
+        if (options.threads <= 1 || !length || *length <= options.rangeSize)
+            return OnePass(file, options);
     }
     return TallyInRanges(path, AlongPlan(options.figures, options.offset, *length), options);
+}
+
+std::optional<AlongTally> TallyAlong(NativeFile file, const std::string& what, const AlongTallyOptions& options)
+{
+    InputFile input(file, what, options.control);
+    AlongTallyOptions fromHere = options;
+    fromHere.offset = 0;
+    fromHere.length = ToTheEnd;
+    return OnePass(input, fromHere);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 
 class TallyControl;
 
@@ -49,15 +50,14 @@ struct AlongTallyOptions {
     std::function<void(std::function<void()>)> startTask = {};
 };
 
-// The counts of a file and its figures.
-struct AlongTally {
-    ByteCounts counts{};
-    AlongFigures figures;
-};
-
 // The counts and figures of the options' range of the file at `path`, or
 // nothing once cancelled. The ranges cover the file's size when it was
 // opened; a file cut short meanwhile is an error (EReadError: "It was cut
 // short while it was read"), and what it grows by is left out. Throws as
 // Tally does, the error of the range nearest the start where several fail.
 std::optional<AlongTally> TallyAlong(const std::filesystem::path& path, const AlongTallyOptions& options);
+
+// The same, in one pass, for a file that is open already (standard input),
+// as Tally's form for one; the options' threads, tasks and range are not
+// used: it is read from where it stands to its end.
+std::optional<AlongTally> TallyAlong(NativeFile file, const std::string& what, const AlongTallyOptions& options);

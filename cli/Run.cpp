@@ -3,7 +3,6 @@
 #include "Arguments.h"
 #include "Inputs.h"
 #include "Progress.h"
-#include "AlongPass.h"
 #include "ByteTally.h"
 #include "Merge.h"
 #include "OrderFigures.h"
@@ -165,10 +164,8 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                         // Even from a regular file: it is read as it comes, from where it stands.
                         throw EReadError(ErrorText("count a range of", StandardInputName, "Standard input has no range"));
                     } else {
-                        AlongPass pass(along, 0, windows);
-                        if (const std::optional<ByteCounts> counts =
-                                Tally(StandardInput(), StandardInputName, {.control = control, .sink = &pass}))
-                            tally = AlongTally{*counts, pass.Finish(*counts)};
+                        tally = TallyAlong(StandardInput(), StandardInputName,
+                                           {.figures = along, .windows = windows, .control = control, .buffer = buffer});
                     }
                     if (!tally)
                         return ByteCounts{};  // nothing of a cancelled run is delivered

@@ -60,7 +60,10 @@ Figures OnePass(const Bytes& bytes, const AlongOptions& options, std::uint64_t f
     pass.Add(bytes.data(), bytes.size());
     ByteCounts counts{};
     CountBytes(bytes.data(), bytes.size(), counts);
-    figures.rest = pass.Finish(counts);
+    // A pass that counts gives its own counts, whatever the tally's.
+    const AlongTally tally = pass.Finish(pass.Counts() ? ByteCounts{} : counts);
+    EXPECT_EQ(tally.counts, counts);
+    figures.rest = tally.figures;
     return figures;
 }
 
