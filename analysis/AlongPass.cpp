@@ -161,8 +161,10 @@ struct AlongPart::Cut {
 
 AlongPart::AlongPart(const AlongPlan& plan, ByteRange range) : plan_(&plan), range_(range)
 {
-    if (plan.options.profileWindow)
+    if (plan.options.profileWindow) {
         profile_ = std::make_unique<Cut>(*plan.options.profileWindow, nullptr, range.offset);
+        windows_.reserve(static_cast<std::size_t>(range.length / *plan.options.profileWindow + 1));
+    }
     if (plan.options.regions)
         regions_ = std::make_unique<Cut>(0, &plan.regionEnds, range.offset);
     if (plan.options.order)

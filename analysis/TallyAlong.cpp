@@ -107,10 +107,17 @@ struct Shared {
     std::deque<Slot> slots;           // of the ranges taken and not joined, from `joined` on
 };
 
-// A thread's work: it reads ranges as long as there are any to take.
-void ReadRanges(const std::shared_ptr<Shared>& shared)
+// A thread's work: it reads ranges as long as there are any to take. A
+// thread that lacks the memory to read ends before it takes one, and leaves
+// the ranges to the others and the calling thread.
+void ReadRanges(const std::shared_ptr<Shared>& shared) noexcept
 {
     std::unique_ptr<PageBuffer> buffer;
+    try {
+        buffer = std::make_unique<PageBuffer>(shared->bufferSize);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     std::unique_lock lock(shared->mutex);
     for (;;) {
         shared->changed.wait(lock, [&] {
@@ -118,16 +125,16 @@ void ReadRanges(const std::shared_ptr<Shared>& shared)
         });
         if (!shared->CanTake())
             return;
-        const auto [index, slot] = shared->Take();
+        std::pair<std::size_t, Slot*> taken;
+        try {
+            taken = shared->Take();
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        const auto [index, slot] = taken;
         ++shared->reading;
         lock.unlock();
-        try {
-            if (!buffer)
-                buffer = std::make_unique<PageBuffer>(shared->bufferSize);
-            shared->Read(index, *slot, buffer->Span());
-        } catch (...) {  // no buffer
-            slot->error = std::current_exception();
-        }
+        shared->Read(index, *slot, buffer->Span());
         lock.lock();
         slot->done = true;
         --shared->reading;
@@ -179,11 +186,28 @@ std::optional<AlongTally> OnePass(InputFile& file, const AlongTallyOptions& opti
     return pass.Finish(*counts);
 }
 
+// A part holds its windows' entropies until it is joined, and parts wait
+// for the join up to twice as many as there are threads: ranges of at most
+// this many windows keep them to 384 KiB a part, 11 MiB on 30 parts, for the
+// smallest window of all (1 byte) too, for which ranges shrink to 16 KiB.
+constexpr std::uint64_t MostWindowsInARange = 16384;
+constexpr std::uint64_t SmallestRange = std::uint64_t{16} << 10;
+
+std::uint64_t RangeSizeFor(const AlongTallyOptions& options)
+{
+    const std::uint64_t asked = std::max<std::uint64_t>(1, options.rangeSize);
+    if (!options.figures.profileWindow)
+        return asked;
+    const std::uint64_t window = *options.figures.profileWindow;
+    const std::uint64_t fitting = window >= asked / MostWindowsInARange ? asked : window * MostWindowsInARange;
+    return std::min(asked, std::max(fitting, SmallestRange));
+}
+
 std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const AlongPlan& plan,
                                         const AlongTallyOptions& options)
 {
     const auto shared =
-        std::make_shared<Shared>(path, plan, options.rangeSize, options.bufferSize, options.threads);
+        std::make_shared<Shared>(path, plan, RangeSizeFor(options), options.bufferSize, options.threads);
     TallyControl* const control = options.control;
     if (control)
         control->SetSize(plan.length);
@@ -197,7 +221,7 @@ std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const
         } else {
             try {
                 threads.emplace_back(task);
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {  // no thread, or no memory for one
                 break;  // fewer threads, down to the calling one
             }
         }

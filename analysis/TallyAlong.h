@@ -18,8 +18,7 @@ class TallyControl;
 
 // Ranges of this size keep 15 threads busy on a file of 1 GiB (128 ranges)
 // while opening one costs microseconds next to the milliseconds of reading
-// it, and hold at most 32 768 windows' entropies (768 KiB) for the smallest
-// window of 256 bytes until they are joined.
+// it.
 inline constexpr std::uint64_t AlongRangeSize = std::uint64_t{8} << 20;
 
 struct AlongTallyOptions {
@@ -36,6 +35,8 @@ struct AlongTallyOptions {
     // in one pass, as a file that is not regular or holds no more than one
     // range always is.
     unsigned threads = 1;
+    // The ranges' size, less for a profile of small windows, so that the
+    // windows held until their join stay bounded.
     std::uint64_t rangeSize = AlongRangeSize;
     std::size_t bufferSize = RangeReadSize;  // for each thread's reads
     // The calling thread's reads go here where it is not empty (so that a

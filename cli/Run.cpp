@@ -16,6 +16,7 @@
 #include "PlotPng.h"
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -121,6 +123,13 @@ std::string InputErrorText(std::string_view verb, const std::string& name, std::
     return name != "-" ? FileErrorText(verb, PathOf(name), error) : ErrorText(verb, StandardInputName, ReasonText(error));
 }
 
+// The threads that read one big file's ranges: up to -j, and no more than
+// the processor has, since counting keeps each one busy.
+unsigned AlongThreads(unsigned jobs)
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, std::max(1u, jobs));
+}
+
 // What the pool tallies for the argument `name`: "-" is standard input, read
 // as it is from where it stands, never reopened by a name. A range, a
 // profile, the regions or the order's figures are read by the pool's thread
@@ -151,7 +160,7 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                         AlongTallyOptions options{.figures = along,
                                                   .windows = windows,
                                                   .control = control,
-                                                  .threads = jobs,
+                                                  .threads = AlongThreads(jobs),
                                                   .buffer = buffer};
                         if (reading.range) {
                             options.offset = reading.range->offset;

@@ -388,19 +388,29 @@ TEST_F(CliTest, ALongProfileReadsAsOneKeptWhole)
 }
 
 // Memory stays bounded however many windows a profile has: a window of one
-// byte on a 3 MiB file, in an address space that its windows kept whole
-// would overflow.
+// byte on a file read in one pass, and on one read in ranges on every
+// thread, in an address space that its windows kept whole would overflow
+// (those of the ranges waiting for their join too).
 TEST_F(CliTest, AProfileOfOneByteWindowsFitsInBoundedMemory)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #else
-    const QString file = Write("big", std::string(3 << 20, 'x'));
-    const CliRun run = Bash("set -o pipefail; ulimit -v 250000 && \"$0\" -j 1 --format json --profile 1 \"$1\" | "
-                            "sed 's/.*\"entropy\":\\[//' | tr , '\\n' | grep -c '^0\\.0'",
-                            {file});
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QString::number(3 << 20) + "\n") << run.err.toStdString();
+    const struct {
+        const char* jobs;
+        int size;
+        const char* kib;  // of address space
+    } cases[] = {{"1", 3 << 20, "250000"}, {"3", 12 << 20, "300000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("-j ") + c.jobs);
+        const QString file = Write("big", std::string(static_cast<std::size_t>(c.size), 'x'));
+        // The limit is the program's alone: sed needs room for the long line.
+        const CliRun run = Bash("set -o pipefail; (ulimit -v $2 && exec \"$0\" -j $3 --format json --profile 1 \"$1\") | "
+                                "sed 's/.*\"entropy\":\\[//' | tr , '\\n' | grep -c '^0\\.0'",
+                                {file, c.kib, c.jobs});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, QString::number(c.size) + "\n") << run.err.toStdString();
+    }
 #endif
 }
 
