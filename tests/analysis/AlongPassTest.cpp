@@ -339,6 +339,18 @@ TEST_F(TallyAlongTest, ACancelledTallyGivesNothingAndAMissingFileIsTheTallysErro
     control.Cancel();
     for (const unsigned threads : {1u, 4u})
         EXPECT_FALSE(TallyAlong(path, {.figures = Everything, .control = &control, .threads = threads, .rangeSize = 1000}));
+    // Cancelled part-way, while the threads read ahead.
+    TallyControl later;
+    std::size_t windows = 0;
+    EXPECT_FALSE(TallyAlong(path, {.figures = Everything,
+                                   .windows = [&](const ProfileWindow&) {
+                                       if (++windows == 10)
+                                           later.Cancel();
+                                   },
+                                   .control = &later,
+                                   .threads = 4,
+                                   .rangeSize = 1000}));
+    EXPECT_LT(windows, MixedBytes().size() / 256);
     EXPECT_THROW(TallyAlong(dir_ / "missing", {.figures = Everything, .threads = 4}), EFOpenError);
 }
 
