@@ -5,6 +5,7 @@
 #include "InputFile.h"
 #include "Regions.h"
 #include "OrderFigures.h"
+#include "TallyAlong.h"
 #include "TallyControl.h"
 #include "Texts.h"
 
@@ -171,10 +172,8 @@ bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, T
 
 std::optional<std::vector<Region>> FileRegions(const std::filesystem::path& path, TallyControl* control)
 {
-    RegionWindows windows;
-    EntropyProfiler profiler(DefaultProfileWindowSize, [](const ProfileWindow&) {});
-    profiler.AlsoReportCounts([&](const ByteCounts& counts) { windows.Add(counts); });
-    if (!ProfileFile(path, profiler, control))
+    std::optional<AlongTally> tally = TallyAlong(path, {.figures = {.regions = true}, .control = control});
+    if (!tally)
         return std::nullopt;
-    return windows.Regions();
+    return std::move(tally->figures.regions);
 }
