@@ -44,7 +44,9 @@ for jobs in 1 2 "$all"; do
         esac
         key=$jobs/$mode
         for _ in 1 2 3 4 5; do
-            r=$( { /usr/bin/env time -f '%e' "$cli" "${args[@]}" "$file" > "$dir/out-$jobs-$mode"; } 2>&1 | tail -n 1)
+            start=$EPOCHREALTIME  # to the microsecond: the runs at all cores take a tenth of a second
+            "$cli" "${args[@]}" "$file" > "$dir/out-$jobs-$mode"
+            r=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')
             if [ -z "${best[$key]:-}" ] || awk -v a="$r" -v b="${best[$key]}" 'BEGIN { exit !(a < b) }'; then
                 best[$key]=$r
             fi
