@@ -32,15 +32,19 @@ void AlongPass::Add(const unsigned char* data, std::size_t size)
         order_->Add(data, size);
 }
 
-AlongTally AlongPass::Finish(const ByteCounts& tallied)
+std::optional<AlongTally> AlongPass::Finish(const ByteCounts& tallied, const TallyControl* control)
 {
     AlongTally tally{tallied, {}};
     if (profiler_) {
         profiler_->Finish();
         tally.counts = counts_;
     }
-    if (regions_)
-        tally.figures.regions = regions_->Regions();
+    if (regions_) {
+        std::optional<std::vector<Region>> regions = regions_->Regions(control);
+        if (!regions)
+            return std::nullopt;
+        tally.figures.regions = std::move(*regions);
+    }
     if (order_)
         tally.figures.order = order_->Result(tally.counts);
     return tally;
@@ -255,7 +259,7 @@ void AlongJoin::Join(AlongPart& part)
     joined_ += part.added_;
 }
 
-AlongFigures AlongJoin::Finish(const ByteCounts& counts)
+std::optional<AlongFigures> AlongJoin::Finish(const ByteCounts& counts, const TallyControl* control)
 {
     if (joined_ != plan_->length)
         throw std::invalid_argument("AlongJoin: the stream is not whole");
@@ -267,7 +271,10 @@ AlongFigures AlongJoin::Finish(const ByteCounts& counts)
         if (unitBytes_ > 0)
             units_.push_back(unit_);
         unitBytes_ = 0;
-        figures.regions = FindRegions(units_, plan_->firstOffset);
+        std::optional<std::vector<Region>> regions = FindRegions(units_, plan_->firstOffset, control);
+        if (!regions)
+            return std::nullopt;
+        figures.regions = std::move(*regions);
     }
     if (order_)
         figures.order = order_->Result(counts);

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+class TallyControl;
+
 // What rides along a tally besides its counts.
 struct AlongOptions {
     std::optional<std::uint64_t> profileWindow = {};  // the profile's window size, where one is asked
@@ -68,8 +70,9 @@ public:
     bool Counts() const { return profiler_.has_value(); }
     // At the stream's end: reports the last, shorter window and gives the
     // counts and the figures. The counts are the pass's own where it counts,
-    // else `tallied`, the tally's. Once only.
-    AlongTally Finish(const ByteCounts& tallied);
+    // else `tallied`, the tally's. Nothing once `control` (if any) is
+    // cancelled while the regions are searched. Once only.
+    std::optional<AlongTally> Finish(const ByteCounts& tallied, const TallyControl* control = nullptr);
 
 private:
     ByteCounts counts_{};
@@ -161,7 +164,7 @@ public:
     std::uint64_t Bytes() const { return joined_; }  // of the parts joined
     // After the last part, with the counts of the whole stream: as
     // AlongPass's. Throws std::invalid_argument before the stream is whole.
-    AlongFigures Finish(const ByteCounts& counts);
+    std::optional<AlongFigures> Finish(const ByteCounts& counts, const TallyControl* control = nullptr);
 
 private:
     const AlongPlan* plan_;

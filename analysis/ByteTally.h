@@ -113,6 +113,7 @@ bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, T
                  OrderFigures* order = nullptr);
 
 // The regions of the whole file at `path` (Regions.h), from windows of
-// DefaultProfileWindowSize read in one pass; nothing once cancelled.
+// DefaultProfileWindowSize read in one pass; nothing once cancelled, also
+// while the regions are sought.
 // Progress, cancel and errors as Tally's.
 std::optional<std::vector<Region>> FileRegions(const std::filesystem::path& path, TallyControl* control = nullptr);

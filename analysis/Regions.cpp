@@ -1,10 +1,15 @@
 #include "Regions.h"
 
 #include "Compare.h"
+#include "TallyControl.h"
 #include "Texts.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 
@@ -52,49 +57,304 @@ struct Segment {
     ByteCounts counts{};
 };
 
-// Where the windows of `segment` are best cut in two: the cut that saves the
-// most bits by coding each side with its own distribution, where it saves
-// more than `penalty`.
-std::optional<std::size_t> BestCut(std::span<const ByteCounts> windows, const Segment& segment, double penalty)
-{
-    const double whole = CodeLength(segment.counts);
-    std::optional<std::size_t> best;
-    double bestGain = penalty;
-    ByteCounts left{};
-    for (std::size_t cut = segment.from + 1; cut < segment.to; ++cut) {
-        AddCounts(left, windows[cut - 1]);
-        const double gain = whole - CodeLength(left) - CodeLength(Difference(segment.counts, left));
-        if (gain > bestGain) {
-            bestGain = gain;
-            best = cut;
+// The counts of any run of consecutive windows, from running totals.
+class WindowSums {
+public:
+    explicit WindowSums(std::span<const ByteCounts> windows) : sums_(windows.size() + 1)
+    {
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            sums_[i + 1] = sums_[i];
+            AddCounts(sums_[i + 1], windows[i]);
         }
     }
-    return best;
-}
 
-Segment Join(std::span<const ByteCounts> windows, std::size_t from, std::size_t to)
-{
-    Segment segment{from, to, {}};
-    for (std::size_t i = from; i < to; ++i)
-        AddCounts(segment.counts, windows[i]);
-    return segment;
-}
+    std::size_t Windows() const { return sums_.size() - 1; }
+    // Windows [from, to).
+    ByteCounts Of(std::size_t from, std::size_t to) const { return Difference(sums_[to], sums_[from]); }
+
+private:
+    std::vector<ByteCounts> sums_;
+};
+
+// Logarithms bounded from below and above, several times faster than log2
+// and within 1e-6 of it: for bounds, where log2 would cost as much as the
+// cuts they spare. Between the 1025 points of a table over [1, 2], log2 lies
+// above its chord and below its tangent.
+class Log2Bounds {
+public:
+    Log2Bounds()
+    {
+        for (std::size_t i = 0; i <= Steps; ++i)
+            log2_[i] = std::log2(1 + static_cast<double>(i) / Steps);
+        for (std::size_t i = 0; i < Steps; ++i) {
+            chord_[i] = log2_[i + 1] - log2_[i];
+            tangent_[i] = 1 / ((Steps + static_cast<double>(i)) * std::numbers::ln2);
+        }
+    }
+
+    // For x > 0, finite.
+    double Below(double x) const
+    {
+        const Parts parts = Split(x);
+        return parts.exponent + log2_[parts.step] + parts.within * chord_[parts.step] - Rounding;
+    }
+    double Above(double x) const
+    {
+        const Parts parts = Split(x);
+        return parts.exponent + log2_[parts.step] + parts.within * tangent_[parts.step] + Rounding;
+    }
+    // x log2 x for a count x.
+    double CountLogBelow(double x) const { return x > 1 ? x * Below(x) : 0; }
+    double CountLogAbove(double x) const { return x > 1 ? x * Above(x) : 0; }
+
+private:
+    static constexpr int StepBits = 10;
+    static constexpr std::size_t Steps = std::size_t{1} << StepBits;
+    static constexpr double Rounding = 1e-12;
+
+    struct Parts {
+        std::size_t step;
+        double within;  // from that step to the next, 0 to 1 (for the tangent, in steps of 1/Steps)
+        double exponent;
+    };
+    // x = 2^exponent (1 + (step + within) / Steps), from the bits of a
+    // normal double.
+    static Parts Split(double x)
+    {
+        const auto bits = std::bit_cast<std::uint64_t>(x);
+        const auto step = static_cast<std::size_t>((bits >> (52 - StepBits)) & (Steps - 1));
+        const std::uint64_t rest = bits & ((std::uint64_t{1} << (52 - StepBits)) - 1);
+        return {step, static_cast<double>(rest) * (1.0 / static_cast<double>(std::uint64_t{1} << (52 - StepBits))),
+                static_cast<double>(static_cast<int>((bits >> 52) & 0x7FF) - 1023)};
+    }
+
+    std::array<double, Steps + 1> log2_;
+    std::array<double, Steps> chord_, tangent_;
+};
+
+// The windows halved again and again, [0, n) first: the runs of cuts that
+// the search bounds. A run's windows, taken from its start, stray from its
+// own proportions by at most so many bytes of each value, above and below;
+// these are found once, for the runs that a search reaches.
+class WindowTree {
+public:
+    struct Run {
+        std::size_t id, from, to;  // windows [from, to)
+        Run Half(bool second) const
+        {
+            const std::size_t middle = from + (to - from) / 2;
+            return second ? Run{2 * id + 2, middle, to} : Run{2 * id + 1, from, middle};
+        }
+    };
+    struct Strays {
+        std::array<double, 256> above{}, below{};
+    };
+
+    explicit WindowTree(const WindowSums& sums) : sums_(sums), strays_(4 * sums.Windows() + 1) {}
+
+    const WindowSums& Sums() const { return sums_; }
+    const Log2Bounds& Logs() const { return logs_; }
+    Run Root() const { return {0, 0, sums_.Windows()}; }
+
+    const Strays& StraysOf(const Run& run)
+    {
+        std::unique_ptr<Strays>& strays = strays_[run.id];
+        if (!strays) {
+            strays = std::make_unique<Strays>();
+            const ByteCounts whole = sums_.Of(run.from, run.to);
+            const double bytes = static_cast<double>(TotalOf(whole));
+            ByteCounts part{};
+            double partBytes = 0;
+            for (std::size_t window = run.from; window < run.to; ++window) {
+                const ByteCounts counts = sums_.Of(window, window + 1);
+                AddCounts(part, counts);
+                partBytes += static_cast<double>(TotalOf(counts));
+                for (std::size_t value = 0; value < part.size(); ++value) {
+                    const double stray =
+                        static_cast<double>(part[value]) - static_cast<double>(whole[value]) / bytes * partBytes;
+                    strays->above[value] = std::max(strays->above[value], stray);
+                    strays->below[value] = std::max(strays->below[value], -stray);
+                }
+            }
+            // Far more than the rounding of the sums above.
+            for (std::size_t value = 0; value < part.size(); ++value) {
+                strays->above[value] += 1e-9 * bytes + 1e-3;
+                strays->below[value] += 1e-9 * bytes + 1e-3;
+            }
+        }
+        return *strays;
+    }
+
+private:
+    const WindowSums& sums_;
+    const Log2Bounds logs_;
+    std::vector<std::unique_ptr<Strays>> strays_;  // by run
+};
+
+// Where the windows of `segment` are best cut in two: the cut that saves the
+// most bits by coding each side with its own distribution, where it saves
+// more than `penalty`; the first such cut where several save as much.
+//
+// Trying every cut costs as many code lengths as the segment has windows, and
+// data that changes at every window (random, zeros, text, again and again) is
+// cut one window at a time from its ends: that made the search quadratic. So
+// runs of cuts are weighed first by a bound on what any of them saves, and
+// only a run whose bound reaches the best saving found so far is looked into.
+// What is tried is computed as before, and a run is passed over only where
+// none of its cuts could be chosen, so the cut is the one that trying every
+// cut finds. Empty too once `control` is cancelled.
+class CutSearch {
+public:
+    CutSearch(WindowTree& tree, const Segment& segment, double penalty, const TallyControl* control)
+        : tree_(tree), sums_(tree.Sums()), segment_(segment), whole_(CodeLength(segment.counts)),
+          bestGain_(penalty), control_(control)
+    {
+        // The bound and the code lengths are sums of terms up to
+        // n log2 n; their rounding stays far below this.
+        const double bytes = static_cast<double>(TotalOf(segment.counts));
+        slack_ = 1e-9 * (CountLog(TotalOf(segment.counts)) + 64 * bytes) + 1e-6;
+    }
+
+    std::optional<std::size_t> Find()
+    {
+        const std::size_t first = segment_.from + 1, last = segment_.to - 1;  // cuts [first, last]
+        if (first > last)
+            return {};
+        // Where a segment is worn down from its ends, its best cut lies there.
+        TryCuts(first, first + 1);
+        TryCuts(last, last + 1);
+        Search(tree_.Root(), first, last);
+        if (Cancelled())
+            return {};
+        return best_;
+    }
+
+private:
+    // Runs of at most this many windows are tried cut by cut.
+    static constexpr std::size_t FewestBounded = 8;
+
+    bool Cancelled() const { return control_ && control_->Cancelled(); }
+
+    // Cuts [from, to), each computed as a whole search computes it.
+    void TryCuts(std::size_t from, std::size_t to)
+    {
+        ByteCounts left = sums_.Of(segment_.from, from);
+        for (std::size_t cut = from; cut < to; ++cut) {
+            if (cut > from)
+                AddCounts(left, sums_.Of(cut - 1, cut));
+            const double gain = whole_ - CodeLength(left) - CodeLength(Difference(segment_.counts, left));
+            if (gain > bestGain_ || (best_ && gain == bestGain_ && cut < *best_)) {
+                bestGain_ = gain;
+                best_ = cut;
+            }
+        }
+    }
+
+    // The cuts at the windows of `run` that lie in [first, last).
+    void Search(const WindowTree::Run& run, std::size_t first, std::size_t last)
+    {
+        const std::size_t from = std::max(run.from, first), to = std::min(run.to, last);
+        if (from >= to || Cancelled())
+            return;
+        if (to - from <= FewestBounded) {
+            TryCuts(from, to);
+            return;
+        }
+        if (from == run.from && to == run.to && Bound(run) + slack_ < bestGain_)
+            return;
+        Search(run.Half(false), first, last);
+        Search(run.Half(true), first, last);
+    }
+
+    // At least what a cut at any window of `run` (or just after it) saves.
+    // Such a cut puts the run's windows D partly on the left (d) and partly
+    // on the right (d'), next to the segment's windows L before the run and R
+    // after it. Coding a side with its own distribution costs at least coding
+    // L (or R) alone with its own and d (or d') with the side's: the saving is
+    // at most whole - CL(L) - CL(R) - CE(d, left) - CE(d', right), where CE
+    // is the cross entropy in bits. A side gives value v a probability of at
+    // most L's (or R's) share of v, raised by what the start (or the end) of
+    // the run holds beyond the run's own share, so each byte of D costs at
+    // least the lesser of the two logarithms.
+    double Bound(const WindowTree::Run& run)
+    {
+        const WindowTree::Strays& strays = tree_.StraysOf(run);
+        const Log2Bounds& logs = tree_.Logs();
+        const ByteCounts left = sums_.Of(segment_.from, run.from), right = sums_.Of(run.to, segment_.to),
+                         middle = sums_.Of(run.from, run.to);
+        const double leftBytes = static_cast<double>(TotalOf(left)), rightBytes = static_cast<double>(TotalOf(right)),
+                     middleBytes = static_cast<double>(TotalOf(middle));
+        // The highest share of a value on one side: `bytes` of which `count`
+        // are v, joined by a part of the run that strays above the run's
+        // share `runShare` by at most `above`.
+        const auto highestShare = [&](double count, double bytes, double perByte, double d, double runShare,
+                                      double above) {
+            double share = 1;
+            if (bytes > 0) {
+                const double own = count * perByte;
+                share = own + (above + std::max(0.0, runShare - own) * middleBytes) * perByte;
+            }
+            // What the side holds is at most what the run adds to it.
+            if (bytes < middleBytes)
+                share = std::min(share, (count + d) / (bytes + d));
+            return std::min(1.0, share * (1 + 1e-12));
+        };
+        const double perLeftByte = leftBytes > 0 ? 1 / leftBytes : 0, perRightByte = rightBytes > 0 ? 1 / rightBytes : 0,
+                     perMiddleByte = 1 / middleBytes;
+        double crossEntropy = 0;
+        for (std::size_t value = 0; value < middle.size(); ++value) {
+            if (middle[value] == 0)
+                continue;
+            const double d = static_cast<double>(middle[value]), runShare = d * perMiddleByte;
+            const double byLeft = highestShare(static_cast<double>(left[value]), leftBytes, perLeftByte, d, runShare,
+                                               strays.above[value]);
+            const double byRight = highestShare(static_cast<double>(right[value]), rightBytes, perRightByte, d,
+                                                runShare, strays.below[value]);
+            crossEntropy -= d * logs.Above(std::max(byLeft, byRight));
+        }
+        return whole_ - CodeLengthBelow(left) - CodeLengthBelow(right) - crossEntropy;
+    }
+
+    double CodeLengthBelow(const ByteCounts& counts) const
+    {
+        const Log2Bounds& logs = tree_.Logs();
+        double sum = 0;
+        for (const std::uint64_t count : counts)
+            sum += logs.CountLogAbove(static_cast<double>(count));
+        return logs.CountLogBelow(static_cast<double>(TotalOf(counts))) - sum;
+    }
+
+    WindowTree& tree_;
+    const WindowSums& sums_;
+    const Segment& segment_;
+    const double whole_;
+    double bestGain_;
+    double slack_ = 0;
+    std::optional<std::size_t> best_;
+    const TallyControl* control_;
+};
 
 // Binary segmentation: each part is cut where that saves the most, as long
 // as it saves more than a change costs. The penalty is the BIC's, a change
 // adding 255 free proportions: 255/2 log2 n bits for n bytes. For bytes
 // drawn from one distribution the best cut saves a chi-square with 255
 // degrees of freedom over 2 ln 2, some 250 bits at most, far below it.
-std::vector<Segment> Segments(std::span<const ByteCounts> windows)
+// Empty once `control` is cancelled.
+std::optional<std::vector<Segment>> Segments(std::span<const ByteCounts> windows, const TallyControl* control)
 {
-    const Segment all = Join(windows, 0, windows.size());
+    const WindowSums sums(windows);
+    WindowTree tree(sums);
+    const Segment all{0, windows.size(), sums.Of(0, windows.size())};
     const double penalty = 255.0 / 2 * std::log2(static_cast<double>(TotalOf(all.counts)));
     std::vector<Segment> done, open{all};
     while (!open.empty()) {
         Segment segment = std::move(open.back());
         open.pop_back();
-        if (const std::optional<std::size_t> cut = BestCut(windows, segment, penalty)) {
-            Segment right = Join(windows, *cut, segment.to);
+        const std::optional<std::size_t> cut = CutSearch(tree, segment, penalty, control).Find();
+        if (control && control->Cancelled())
+            return std::nullopt;
+        if (cut) {
+            Segment right{*cut, segment.to, sums.Of(*cut, segment.to)};
             open.push_back({segment.from, *cut, Difference(segment.counts, right.counts)});
             open.push_back(std::move(right));
         } else {
@@ -172,16 +432,20 @@ void JoinSameSource(std::vector<Part>& parts)
 
 }  // namespace
 
-std::vector<Region> FindRegions(std::span<const ByteCounts> windows, std::uint64_t firstOffset)
+std::optional<std::vector<Region>> FindRegions(std::span<const ByteCounts> windows, std::uint64_t firstOffset,
+                                               const TallyControl* control)
 {
     std::vector<std::uint64_t> offsets{firstOffset};  // of each window, and the end
     for (const ByteCounts& window : windows)
         offsets.push_back(offsets.back() + TotalOf(window));
     if (offsets.back() == firstOffset)
-        return {};
+        return std::vector<Region>{};
 
+    std::optional<std::vector<Segment>> segments = Segments(windows, control);
+    if (!segments)
+        return std::nullopt;
     std::vector<Part> parts;
-    for (Segment& segment : Segments(windows))
+    for (Segment& segment : *segments)
         parts.push_back(PartOf(std::move(segment)));
     JoinShortParts(parts);
     JoinSameSource(parts);
@@ -192,6 +456,25 @@ std::vector<Region> FindRegions(std::span<const ByteCounts> windows, std::uint64
         regions.push_back({range, part.segment.counts, std::move(part.statistics)});
     }
     return regions;
+}
+
+std::vector<Region> FindRegions(std::span<const ByteCounts> windows, std::uint64_t firstOffset)
+{
+    return *FindRegions(windows, firstOffset, nullptr);
+}
+
+std::vector<std::size_t> CutWindows(std::span<const ByteCounts> windows)
+{
+    std::vector<std::size_t> cuts;
+    ByteCounts all{};
+    for (const ByteCounts& window : windows)
+        AddCounts(all, window);
+    if (TotalOf(all) == 0)
+        return cuts;
+    const std::optional<std::vector<Segment>> segments = Segments(windows, nullptr);
+    for (const Segment& segment : *segments)
+        cuts.push_back(segment.from);
+    return cuts;
 }
 
 std::string RegionText(const Region& region)
@@ -230,11 +513,16 @@ void RegionWindows::JoinPairs()
     units_ = std::move(joined);
 }
 
-std::vector<Region> RegionWindows::Regions() const
+std::optional<std::vector<Region>> RegionWindows::Regions(const TallyControl* control) const
 {
     if (pendingBytes_ == 0)
-        return FindRegions(units_, firstOffset_);
-    return FindRegions(Units(), firstOffset_);
+        return FindRegions(units_, firstOffset_, control);
+    return FindRegions(Units(), firstOffset_, control);
+}
+
+std::vector<Region> RegionWindows::Regions() const
+{
+    return *Regions(nullptr);
 }
 
 std::vector<ByteCounts> RegionWindows::Units() const

@@ -7,9 +7,12 @@
 #include "Statistics.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+class TallyControl;
 
 // A stretch of a file whose bytes come from one source, as far as the counts
 // of its windows tell: its range, its counts and their figures and verdict,
@@ -28,6 +31,14 @@ struct Region {
 // nearer neighbour, and neighbours with the same verdict and similar spectra
 // join. Empty for no windows or no bytes.
 std::vector<Region> FindRegions(std::span<const ByteCounts> windows, std::uint64_t firstOffset = 0);
+// The same, or nothing once `control` (if any) is cancelled: the search
+// looks at it between any two of its steps.
+std::optional<std::vector<Region>> FindRegions(std::span<const ByteCounts> windows, std::uint64_t firstOffset,
+                                               const TallyControl* control);
+
+// Where FindRegions cuts the windows before short and similar parts join:
+// the first window of each part, 0 first; none for no bytes. For tests.
+std::vector<std::size_t> CutWindows(std::span<const ByteCounts> windows);
 
 // A region as people read it: "bytes 0x0 to 0xFFF (4 096 bytes): text,
 // 4.312000 bits per byte".
@@ -44,8 +55,10 @@ public:
 
     // The counts of the window after those added before.
     void Add(const ByteCounts& window);
-    // The regions of all the windows added.
+    // The regions of all the windows added; nothing once `control` (if any)
+    // is cancelled.
     std::vector<Region> Regions() const;
+    std::optional<std::vector<Region>> Regions(const TallyControl* control) const;
     // The counts FindRegions is given: each unit's, the one being filled last.
     std::vector<ByteCounts> Units() const;
 

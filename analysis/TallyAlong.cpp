@@ -183,7 +183,7 @@ std::optional<AlongTally> OnePass(InputFile& file, const AlongTallyOptions& opti
                                                               .shareWithReaders = true});
     if (!counts)
         return std::nullopt;
-    return pass.Finish(*counts);
+    return pass.Finish(*counts, options.control);
 }
 
 // A part holds its windows' entropies until it is joined, and parts wait
@@ -261,7 +261,10 @@ std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const
         }
     }
     lock.unlock();
-    result.figures = join.Finish(result.counts);
+    std::optional<AlongFigures> figures = join.Finish(result.counts, control);
+    if (!figures)
+        return std::nullopt;
+    result.figures = std::move(*figures);
     return result;
 }
 

@@ -61,7 +61,7 @@ Figures OnePass(const Bytes& bytes, const AlongOptions& options, std::uint64_t f
     ByteCounts counts{};
     CountBytes(bytes.data(), bytes.size(), counts);
     // A pass that counts gives its own counts, whatever the tally's.
-    const AlongTally tally = pass.Finish(pass.Counts() ? ByteCounts{} : counts);
+    const AlongTally tally = *pass.Finish(pass.Counts() ? ByteCounts{} : counts);
     EXPECT_EQ(tally.counts, counts);
     figures.rest = tally.figures;
     return figures;
@@ -89,7 +89,7 @@ Figures InParts(const Bytes& bytes, const AlongOptions& options, std::uint64_t r
     if (options.profileWindow || options.regions) {
         EXPECT_EQ(partsCounts, counts);
     }
-    figures.rest = join.Finish(counts);
+    figures.rest = *join.Finish(counts);
     return figures;
 }
 

@@ -1,6 +1,7 @@
 #include "Regions.h"
 #include "ByteTally.h"
 #include "EntropyProfile.h"
+#include "TallyControl.h"
 #include "Texts.h"
 
 #include "CorePrinters.h"
@@ -9,10 +10,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -272,9 +277,177 @@ TEST_F(FileRegionsTest, AFileGivesTheRegionsOfItsBytes)
     EXPECT_THROW(FileRegions(dir_ / "missing"), EFOpenError);
 }
 
+// ---- The cut search ---------------------------------------------------------
+
+// The bits it takes to write counts with their own distribution, and the cut
+// that saves the most, found by trying every cut: what the search must find.
+double CodeLengthOf(const ByteCounts& counts)
+{
+    const auto countLog = [](std::uint64_t count) {
+        const double c = static_cast<double>(count);
+        return count > 1 ? c * std::log2(c) : 0;
+    };
+    double sum = 0;
+    for (const std::uint64_t count : counts)
+        sum += countLog(count);
+    return countLog(TotalOf(counts)) - sum;
+}
+
+std::vector<std::size_t> CutsTryingEveryCut(const std::vector<ByteCounts>& windows)
+{
+    struct Part {
+        std::size_t from, to;
+    };
+    const auto countsOf = [&](std::size_t from, std::size_t to) {
+        ByteCounts counts{};
+        for (std::size_t i = from; i < to; ++i)
+            AddCounts(counts, windows[i]);
+        return counts;
+    };
+    const ByteCounts all = countsOf(0, windows.size());
+    const double penalty = 255.0 / 2 * std::log2(static_cast<double>(TotalOf(all)));
+    std::vector<std::size_t> cuts;
+    std::vector<Part> open{{0, windows.size()}};
+    while (!open.empty()) {
+        const Part part = open.back();
+        open.pop_back();
+        const ByteCounts counts = countsOf(part.from, part.to);
+        const double whole = CodeLengthOf(counts);
+        std::optional<std::size_t> best;
+        double bestGain = penalty;
+        ByteCounts left{}, right{};
+        for (std::size_t cut = part.from + 1; cut < part.to; ++cut) {
+            AddCounts(left, windows[cut - 1]);
+            for (std::size_t value = 0; value < right.size(); ++value)
+                right[value] = counts[value] - left[value];
+            const double gain = whole - CodeLengthOf(left) - CodeLengthOf(right);
+            if (gain > bestGain) {
+                bestGain = gain;
+                best = cut;
+            }
+        }
+        if (best) {
+            open.push_back({part.from, *best});
+            open.push_back({*best, part.to});
+        } else {
+            cuts.push_back(part.from);
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
+}
+
+// The counts of one window of `bytes` bytes from one of a few sources:
+// random, zeros, prose's letters, 16 letters, a program's spread, two of
+// these half and half, and two letters.
+ByteCounts SourceWindow(std::mt19937& generator, int source, std::size_t bytes)
+{
+    static const std::string letters = "the quick brown fox jumps over the lazy dog, and so on.\n";
+    ByteCounts counts{};
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::uint32_t draw = generator();
+        std::size_t value = 0;
+        switch (source) {
+        case 0: value = draw >> 24; break;
+        case 1: value = 0; break;
+        case 2: value = static_cast<unsigned char>(letters[draw % letters.size()]); break;
+        case 3: value = 'a' + draw % 16; break;
+        case 4: value = draw % 4 == 0 ? 0 : draw % 7 == 0 ? 0xFF : draw >> 24; break;
+        case 5: value = draw % 2 ? static_cast<unsigned char>(letters[(draw >> 8) % letters.size()]) : draw >> 24; break;
+        default: value = 'A' + draw % 2; break;
+        }
+        ++counts[value];
+    }
+    return counts;
+}
+
+constexpr int Sources = 7;
+
+// Window sequences of every shape the search meets: a change at every
+// window, long and short runs, cycles, windows of odd and mixed sizes, empty
+// windows, repeated windows and mirrored halves, where cuts tie.
+std::vector<ByteCounts> WindowSequence(unsigned seed)
+{
+    std::mt19937 generator(seed);
+    const std::size_t count = 1 + generator() % 400;
+    const unsigned shape = seed % 7;
+    const std::size_t bytes = shape == 6 ? 1 + generator() % 300 : 4096;
+    std::vector<ByteCounts> windows(count);
+    int source = static_cast<int>(generator() % Sources);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        switch (shape) {
+        case 0: source = static_cast<int>(generator() % Sources); break;
+        case 1:
+        case 6:
+            if (run-- == 0) {
+                source = static_cast<int>(generator() % Sources);
+                run = generator() % 40;
+            }
+            break;
+        case 2: source = static_cast<int>(i % 3); break;
+        case 3: source = (i / (1 + seed % 5)) % 2 ? 5 : 2; break;
+        case 4:
+            if (run-- == 0) {
+                source = static_cast<int>(generator() % 3);
+                run = generator() % 4;
+            }
+            break;
+        default: source = generator() % 10 == 0 ? static_cast<int>(generator() % Sources) : source; break;
+        }
+        const std::size_t size = shape == 5 && generator() % 5 == 0 ? generator() % 5000 : bytes;
+        windows[i] = SourceWindow(generator, source, size);
+        if (seed % 3 == 0 && i > 0 && generator() % 8 == 0)
+            windows[i] = windows[i - 1];
+    }
+    if (seed % 4 == 0)
+        std::copy(windows.begin(), windows.begin() + static_cast<std::ptrdiff_t>(count / 2), windows.rbegin());
+    return windows;
+}
+
+// The search passes over runs of cuts that cannot win: it must still find
+// the very cuts that trying every cut finds, ties and all.
+TEST(CutSearchTest, FindsTheCutsThatTryingEveryCutFinds)
+{
+    for (unsigned seed = 0; seed < 120; ++seed) {
+        const std::vector<ByteCounts> windows = WindowSequence(seed);
+        EXPECT_EQ(CutWindows(windows), CutsTryingEveryCut(windows)) << "seed " << seed << ", " << windows.size()
+                                                                    << " windows";
+    }
+}
+
+// Random, zeros and text in turn, a window each: every part is cut off one
+// window at a time from the ends, which took the search minutes at this
+// size. Cancelled while it runs, it stops and gives nothing.
+TEST(CutSearchTest, ACancelledSearchStopsAndGivesNothing)
+{
+    std::mt19937 generator(3);
+    std::vector<ByteCounts> windows(16384);
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        windows[i] = SourceWindow(generator, static_cast<int>(i % 3), DefaultProfileWindowSize);
+
+    TallyControl cancelled;
+    cancelled.Cancel();
+    EXPECT_FALSE(FindRegions(windows, 0, &cancelled));
+    RegionWindows units;
+    for (const ByteCounts& window : windows)
+        units.Add(window);
+    EXPECT_FALSE(units.Regions(&cancelled));
+
+    TallyControl control;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        control.Cancel();
+    });
+    const std::optional<std::vector<Region>> regions = FindRegions(windows, 0, &control);
+    canceller.join();
+    EXPECT_FALSE(regions);
+}
+
 TEST(RegionsTest, NoBytesNoRegions)
 {
     EXPECT_TRUE(FindRegions({}).empty());
+    EXPECT_TRUE(CutWindows(std::vector<ByteCounts>(3)).empty());
     EXPECT_TRUE(RegionsOf({}).regions.empty());
 }
 
