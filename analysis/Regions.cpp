@@ -71,6 +71,8 @@ public:
     std::size_t Windows() const { return sums_.size() - 1; }
     // Windows [from, to).
     ByteCounts Of(std::size_t from, std::size_t to) const { return Difference(sums_[to], sums_[from]); }
+    // Windows [0, to).
+    const ByteCounts& Before(std::size_t to) const { return sums_[to]; }
 
 private:
     std::vector<ByteCounts> sums_;
@@ -150,6 +152,10 @@ public:
         std::array<double, 256> above{}, below{};
     };
 
+    // Runs of at most this many windows have their strays measured; the
+    // strays of longer ones are bounded from their halves'.
+    static constexpr std::size_t FewestMeasured = 64;
+
     explicit WindowTree(const WindowSums& sums) : sums_(sums), strays_(4 * sums.Windows() + 1) {}
 
     const WindowSums& Sums() const { return sums_; }
@@ -158,34 +164,65 @@ public:
 
     const Strays& StraysOf(const Run& run)
     {
-        std::unique_ptr<Strays>& strays = strays_[run.id];
-        if (!strays) {
-            strays = std::make_unique<Strays>();
-            const ByteCounts whole = sums_.Of(run.from, run.to);
-            const double bytes = static_cast<double>(TotalOf(whole));
-            ByteCounts part{};
-            double partBytes = 0;
-            for (std::size_t window = run.from; window < run.to; ++window) {
-                const ByteCounts counts = sums_.Of(window, window + 1);
-                AddCounts(part, counts);
-                partBytes += static_cast<double>(TotalOf(counts));
-                for (std::size_t value = 0; value < part.size(); ++value) {
-                    const double stray =
-                        static_cast<double>(part[value]) - static_cast<double>(whole[value]) / bytes * partBytes;
-                    strays->above[value] = std::max(strays->above[value], stray);
-                    strays->below[value] = std::max(strays->below[value], -stray);
-                }
-            }
-            // Far more than the rounding of the sums above.
-            for (std::size_t value = 0; value < part.size(); ++value) {
-                strays->above[value] += 1e-9 * bytes + 1e-3;
-                strays->below[value] += 1e-9 * bytes + 1e-3;
-            }
-        }
-        return *strays;
+        if (!strays_[run.id])
+            strays_[run.id] = std::make_unique<Strays>(Measure(run));
+        return *strays_[run.id];
     }
 
 private:
+    Strays Measure(const Run& run)
+    {
+        const ByteCounts whole = sums_.Of(run.from, run.to);
+        const double bytes = static_cast<double>(TotalOf(whole));
+        std::array<double, 256> share{};
+        for (std::size_t value = 0; value < share.size(); ++value)
+            share[value] = static_cast<double>(whole[value]) / bytes;
+        Strays strays;
+        if (run.to - run.from > FewestMeasured) {
+            // From the halves' strays: a part of the first half strays from
+            // the run's share as it strays from the half's, and by as much
+            // more as the half holds beyond the run's share; a part reaching
+            // into the second half adds what the whole first half holds
+            // beyond it.
+            const Run firstHalf = run.Half(false), secondHalf = run.Half(true);
+            const Strays& first = StraysOf(firstHalf);
+            const Strays& second = StraysOf(secondHalf);
+            const ByteCounts firstCounts = sums_.Of(firstHalf.from, firstHalf.to);
+            const double firstBytes = static_cast<double>(TotalOf(firstCounts));
+            for (std::size_t value = 0; value < share.size(); ++value) {
+                const double beyond = static_cast<double>(firstCounts[value]) - share[value] * firstBytes;
+                // The second half holds as much beneath the run's share as
+                // the first beyond it.
+                strays.above[value] = std::max(first.above[value] + std::max(0.0, beyond),
+                                               beyond + second.above[value] + std::max(0.0, -beyond));
+                strays.below[value] = std::max(first.below[value] + std::max(0.0, -beyond),
+                                               -beyond + second.below[value] + std::max(0.0, beyond));
+            }
+        } else {
+            const ByteCounts& start = sums_.Before(run.from);
+            for (std::size_t window = run.from + 1; window <= run.to; ++window) {
+                const ByteCounts& end = sums_.Before(window);
+                std::array<double, 256> part;
+                for (std::size_t value = 0; value < part.size(); ++value)
+                    part[value] = static_cast<double>(end[value] - start[value]);
+                double partBytes = 0;
+                for (const double count : part)
+                    partBytes += count;
+                for (std::size_t value = 0; value < part.size(); ++value) {
+                    const double stray = part[value] - share[value] * partBytes;
+                    strays.above[value] = std::max(strays.above[value], stray);
+                    strays.below[value] = std::max(strays.below[value], -stray);
+                }
+            }
+        }
+        // Far more than the rounding of the sums above.
+        for (std::size_t value = 0; value < share.size(); ++value) {
+            strays.above[value] += 1e-9 * bytes + 1e-3;
+            strays.below[value] += 1e-9 * bytes + 1e-3;
+        }
+        return strays;
+    }
+
     const WindowSums& sums_;
     const Log2Bounds logs_;
     std::vector<std::unique_ptr<Strays>> strays_;  // by run
@@ -231,7 +268,7 @@ public:
 
 private:
     // Runs of at most this many windows are tried cut by cut.
-    static constexpr std::size_t FewestBounded = 8;
+    static constexpr std::size_t FewestBounded = 2;
 
     bool Cancelled() const { return control_ && control_->Cancelled(); }
 
