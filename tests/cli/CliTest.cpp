@@ -1735,6 +1735,57 @@ TEST_F(CliTest, AShorterProgressLineLeavesNothingOfTheLongerOne)
     EXPECT_EQ(Trimmed(view.rows.back()), U"") << "cleared at the end: " << Utf8(view.rows.back());
 }
 
+// The display columns of UTF-8 text on a terminal: two for the wide
+// characters of East Asian scripts, none for combining marks.
+std::size_t DisplayColumns(const QString& text)
+{
+    std::size_t columns = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                          (c >= 0xFF00 && c <= 0xFF60) || (c >= 0x20000 && c <= 0x3FFFD);
+        const bool combining = (c >= 0x0300 && c <= 0x036F) || (c >= 0x3099 && c <= 0x309A);
+        columns += combining ? 0 : wide ? 2 : 1;
+    }
+    return columns;
+}
+
+// On a narrow terminal the line keeps to its columns whatever the name:
+// wide characters take two, combining marks none. The input is a FIFO that
+// gives its bytes only after more than a second.
+TEST_F(CliTest, TheProgressLineFitsATerminalOfWideCharacters)
+{
+    struct Case {
+        const char* what;
+        QString name;
+        int columns;
+    };
+    const QString han = QString::fromUtf8("数据文件汉字名称");  // 8 wide characters
+    const QString accented = QString::fromUtf8("e\u0301");  // e and a combining acute accent
+    for (const Case& c : {Case{"wide, cut", han.repeated(7), 40}, Case{"combining, cut", accented.repeated(30), 40},
+                          Case{"wide, whole", han, 120}}) {
+        SCOPED_TRACE(c.what);
+        const QString fifo = dir_.filePath(c.name);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString slow = "(sleep 1.6; printf abc) > \"$1\" & \"$0\" --format=csv \"$1\" 2>&1 >/dev/null; wait";
+        const CliRun run = Launch("script", {"-qec", QString("stty cols %1; bash -c '").arg(c.columns) + slow + "' " +
+                                                         ORVANDEL_CLI + " '" + fifo + "'",
+                                             "/dev/null"});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QStringList lines = run.out.split('\r', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        for (const QString& line : lines) {
+            EXPECT_LT(DisplayColumns(line), static_cast<std::size_t>(c.columns)) << line.toStdString();
+        }
+        const QString drawn = lines.first().trimmed();
+        EXPECT_TRUE(c.columns > 100 ? drawn.endsWith("  " + fifo) : drawn.endsWith(c.name.right(6)))
+            << drawn.toStdString();
+        EXPECT_GE(DisplayColumns(drawn), static_cast<std::size_t>(c.columns > 100 ? 0 : c.columns - 2))
+            << "the line uses its room: " << drawn.toStdString();
+        QFile::remove(fifo);
+    }
+}
+
 // An interrupt ends the run with the signal, the output ending after the
 // last whole record, even where a record was being written when it came.
 TEST_F(CliTest, AnInterruptLeavesWholeRecords)
