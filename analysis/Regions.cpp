@@ -11,6 +11,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <queue>
 #include <stdexcept>
 
 namespace {
@@ -414,57 +415,128 @@ Part PartOf(Segment segment)
     return {std::move(segment), std::move(statistics)};
 }
 
-// Joins parts[i] and parts[i + 1].
-void JoinNext(std::vector<Part>& parts, std::size_t i)
-{
-    Segment joined = std::move(parts[i].segment);
-    joined.to = parts[i + 1].segment.to;
-    AddCounts(joined.counts, parts[i + 1].segment.counts);
-    parts[i] = PartOf(std::move(joined));
-    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-}
+// The parts in order, each joined to the next in place: a join costs the
+// same however many parts there are. A part keeps its place (an index) as
+// long as it stays, and counts its changes.
+class Parts {
+public:
+    static constexpr std::size_t None = ~std::size_t{0};
 
-double DistanceToNext(const std::vector<Part>& parts, std::size_t i)
-{
-    // Segments hold bytes: the distance has a value.
-    return *JensenShannonDistance(parts[i].segment.counts, parts[i + 1].segment.counts);
-}
+    explicit Parts(std::vector<Segment> segments)
+    {
+        for (Segment& segment : segments) {
+            prev_.push_back(parts_.empty() ? None : parts_.size() - 1);
+            next_.push_back(parts_.size() + 1 < segments.size() ? parts_.size() + 1 : None);
+            parts_.push_back(PartOf(std::move(segment)));
+        }
+        changes_.assign(parts_.size(), 0);
+        count_ = parts_.size();
+    }
+
+    std::size_t Count() const { return count_; }
+    std::size_t First() const { return parts_.empty() ? None : 0; }  // the first part never joins a part before
+    std::size_t Next(std::size_t i) const { return next_[i]; }
+    std::size_t Prev(std::size_t i) const { return prev_[i]; }
+    const Part& operator[](std::size_t i) const { return parts_[i]; }
+    unsigned Changes(std::size_t i) const { return changes_[i]; }
+
+    double DistanceToNext(std::size_t i) const
+    {
+        // Segments hold bytes: the distance has a value.
+        return *JensenShannonDistance(parts_[i].segment.counts, parts_[next_[i]].segment.counts);
+    }
+
+    // Joins part i and the next.
+    void JoinNext(std::size_t i)
+    {
+        const std::size_t next = next_[i];
+        Segment joined = std::move(parts_[i].segment);
+        joined.to = parts_[next].segment.to;
+        AddCounts(joined.counts, parts_[next].segment.counts);
+        parts_[i] = PartOf(std::move(joined));
+        ++changes_[i];
+        ++changes_[next];
+        next_[i] = next_[next];
+        if (next_[i] != None)
+            prev_[next_[i]] = i;
+        next_[next] = prev_[next] = None;
+        --count_;
+    }
+
+    std::vector<Part> InOrder() &&
+    {
+        std::vector<Part> parts;
+        for (std::size_t i = First(); i != None; i = next_[i])
+            parts.push_back(std::move(parts_[i]));
+        return parts;
+    }
+
+private:
+    std::vector<Part> parts_;
+    std::vector<std::size_t> prev_, next_;
+    std::vector<unsigned> changes_;
+    std::size_t count_ = 0;
+};
 
 // Joins each part of fewer than FewestWindows windows to the neighbour whose
-// spectrum is nearer.
-void JoinShortParts(std::vector<Part>& parts)
+// spectrum is nearer. False once `control` is cancelled.
+bool JoinShortParts(Parts& parts, const TallyControl* control)
 {
-    for (std::size_t i = 0; i < parts.size() && parts.size() > 1;) {
+    for (std::size_t i = parts.First(); i != Parts::None && parts.Count() > 1;) {
+        if (control && control->Cancelled())
+            return false;
         if (parts[i].segment.to - parts[i].segment.from >= FewestWindows) {
-            ++i;
+            i = parts.Next(i);
             continue;
         }
-        const bool toNext = i == 0 || (i + 1 < parts.size() && DistanceToNext(parts, i) < DistanceToNext(parts, i - 1));
-        i = toNext ? i : i - 1;
-        JoinNext(parts, i);
+        const std::size_t prev = parts.Prev(i), next = parts.Next(i);
+        const bool toNext = prev == Parts::None || (next != Parts::None && parts.DistanceToNext(i) < parts.DistanceToNext(prev));
+        i = toNext ? i : prev;
+        parts.JoinNext(i);
     }
+    return true;
 }
 
 // Joins neighbours of the same verdict closer than SameSourceDistance, the
-// nearest first, so that a text split into many parts joins up again before
-// its end is weighed against what follows.
-void JoinSameSource(std::vector<Part>& parts)
+// nearest first (the first of the nearest where several are as near), so
+// that a text split into many parts joins up again before its end is
+// weighed against what follows. The neighbours wait in a queue by their
+// distance; those that a join changed are passed over. False once
+// `control` is cancelled.
+bool JoinSameSource(Parts& parts, const TallyControl* control)
 {
-    while (parts.size() > 1) {
-        std::optional<std::size_t> nearest;
-        double nearestDistance = SameSourceDistance;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            if (parts[i].statistics.verdict != parts[i + 1].statistics.verdict)
-                continue;
-            if (const double distance = DistanceToNext(parts, i); distance < nearestDistance) {
-                nearestDistance = distance;
-                nearest = i;
-            }
-        }
-        if (!nearest)
+    struct Neighbours {
+        double distance;
+        std::size_t from;  // the first window of the first part: the order of the parts
+        std::size_t first, second;
+        unsigned firstChanges, secondChanges;
+    };
+    const auto later = [](const Neighbours& a, const Neighbours& b) {
+        return a.distance > b.distance || (a.distance == b.distance && a.from > b.from);
+    };
+    std::priority_queue<Neighbours, std::vector<Neighbours>, decltype(later)> queue(later);
+    const auto consider = [&](std::size_t i) {
+        const std::size_t next = i == Parts::None ? Parts::None : parts.Next(i);
+        if (next == Parts::None || parts[i].statistics.verdict != parts[next].statistics.verdict)
             return;
-        JoinNext(parts, *nearest);
+        if (const double distance = parts.DistanceToNext(i); distance < SameSourceDistance)
+            queue.push({distance, parts[i].segment.from, i, next, parts.Changes(i), parts.Changes(next)});
+    };
+    for (std::size_t i = parts.First(); i != Parts::None; i = parts.Next(i))
+        consider(i);
+    while (!queue.empty() && parts.Count() > 1) {
+        if (control && control->Cancelled())
+            return false;
+        const Neighbours nearest = queue.top();
+        queue.pop();
+        if (parts.Changes(nearest.first) != nearest.firstChanges ||
+            parts.Changes(nearest.second) != nearest.secondChanges)
+            continue;
+        parts.JoinNext(nearest.first);
+        consider(parts.Prev(nearest.first));
+        consider(nearest.first);
     }
+    return true;
 }
 
 }  // namespace
@@ -481,14 +553,12 @@ std::optional<std::vector<Region>> FindRegions(std::span<const ByteCounts> windo
     std::optional<std::vector<Segment>> segments = Segments(windows, control);
     if (!segments)
         return std::nullopt;
-    std::vector<Part> parts;
-    for (Segment& segment : *segments)
-        parts.push_back(PartOf(std::move(segment)));
-    JoinShortParts(parts);
-    JoinSameSource(parts);
+    Parts joined(std::move(*segments));
+    if (!JoinShortParts(joined, control) || !JoinSameSource(joined, control))
+        return std::nullopt;
 
     std::vector<Region> regions;
-    for (Part& part : parts) {
+    for (Part& part : std::move(joined).InOrder()) {
         const ByteRange range{offsets[part.segment.from], offsets[part.segment.to] - offsets[part.segment.from]};
         regions.push_back({range, part.segment.counts, std::move(part.statistics)});
     }
