@@ -268,7 +268,10 @@ public:
     }
 
 private:
-    // Runs of at most this many windows are tried cut by cut.
+    // Runs of at most this many windows are tried cut by cut. Longer ones
+    // are bounded where at most 2/5 as long as the windows beside them on
+    // the shorter side, and halved unbounded otherwise: there the strays
+    // weigh so much that the bound would not hold off the best saving.
     static constexpr std::size_t FewestBounded = 2;
 
     bool Cancelled() const { return control_ && control_->Cancelled(); }
@@ -298,7 +301,8 @@ private:
             TryCuts(from, to);
             return;
         }
-        if (from == run.from && to == run.to && Bound(run) + slack_ < bestGain_)
+        const std::size_t beside = std::min(from - segment_.from, segment_.to - to);
+        if (from == run.from && to == run.to && 5 * (to - from) <= 2 * beside && Bound(run) + slack_ < bestGain_)
             return;
         Search(run.Half(false), first, last);
         Search(run.Half(true), first, last);
