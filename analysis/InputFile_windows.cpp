@@ -214,6 +214,23 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
     return got;
 }
 
+std::optional<std::size_t> InputFile::ReadAt(unsigned char* buffer, std::size_t size, std::uint64_t offset) const
+{
+    if (control_ && control_->Cancelled())
+        return std::nullopt;
+    // A read with its own offset leaves other threads' reads of the handle alone.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file_, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF)
+            return 0;
+        FailRead(LastSystemError());
+    }
+    return got;
+}
+
 bool InputFile::Seek(std::uint64_t offset)
 {
     if (!size_)
