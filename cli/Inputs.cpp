@@ -48,6 +48,21 @@ std::string_view NotRegularReason(fs::file_type type)
     }
 }
 
+// An entry's own type (a link not followed), as the folder gives it where it
+// gives one (Linux's d_type), so that no entry of a walk is examined by its
+// name: an entry's symlink_status() asks the system every time, its is_*()
+// ask only where the folder gave no type.
+fs::file_type EntryType(const fs::directory_entry& entry, std::error_code& error)
+{
+    if (entry.is_symlink(error))
+        return fs::file_type::symlink;
+    if (!error && entry.is_regular_file(error))
+        return fs::file_type::regular;
+    if (!error && entry.is_directory(error))
+        return fs::file_type::directory;
+    return error ? fs::file_type::none : entry.symlink_status(error).type();
+}
+
 }  // namespace
 
 // A folder tree, depth first, the names within each folder in byte order, so
@@ -150,7 +165,7 @@ private:
         std::error_code error;
         for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
             std::error_code typeError;
-            const fs::file_type type = it->symlink_status(typeError).type();
+            const fs::file_type type = EntryType(*it, typeError);
             level.entries.push_back({ArgumentOf(it->path().filename()), typeError ? fs::file_type::none : type});
         }
         if (error) {

@@ -336,6 +336,15 @@ private:
         return pool;
     }
 
+    // What the thread that reads an input fills in for its record.
+    struct InputState {
+        const Runner* runner = nullptr;
+        std::string name;
+        std::shared_ptr<std::unique_ptr<ProfileSpool>> profile;  // where any of these is read
+        std::shared_ptr<std::vector<Region>> regions;
+        std::shared_ptr<std::optional<OrderStatistics>> order;
+    };
+
     // What the pool is given for an input: a file to read and report, or a
     // notice that keeps its place among the records.
     TallyInput Input(InputItem item)
@@ -352,13 +361,26 @@ private:
             };
             return input;
         }
-        auto profile = std::make_shared<std::unique_ptr<ProfileSpool>>();
-        auto regions = std::make_shared<std::vector<Region>>();
-        auto order = options_.report.order ? std::make_shared<std::optional<OrderStatistics>>() : nullptr;
-        TallyInput input = ::Input(item.name, closed_, options_.reading, options_.report.format, profile, regions, order);
-        input.finish = [this, name = std::move(item.name), profile, regions, order](const TallyOutcome& outcome) {
-            return MakeFinished(name, outcome, std::move(*profile), std::move(*regions),
-                                order ? *order : std::nullopt);
+        // One allocation for what the reading thread fills in, and a finish
+        // that holds only a pointer to it: the producer's work per file is
+        // a good part of what a run of many small files costs.
+        auto state = std::make_shared<InputState>();
+        state->runner = this;
+        state->name = std::move(item.name);
+        if (options_.reading.profileWindow || options_.reading.regions || options_.report.order ||
+            options_.reading.range || state->name == "-") {
+            state->profile = std::make_shared<std::unique_ptr<ProfileSpool>>();
+            state->regions = std::make_shared<std::vector<Region>>();
+            if (options_.report.order)
+                state->order = std::make_shared<std::optional<OrderStatistics>>();
+        }
+        TallyInput input = ::Input(state->name, closed_, options_.reading, options_.report.format, state->profile,
+                                   state->regions, state->order);
+        input.finish = [state](const TallyOutcome& outcome) {
+            InputState& s = *state;
+            return s.runner->MakeFinished(s.name, outcome, s.profile ? std::move(*s.profile) : nullptr,
+                                          s.regions ? std::move(*s.regions) : std::vector<Region>{},
+                                          s.order ? *s.order : std::nullopt);
         };
         return input;
     }

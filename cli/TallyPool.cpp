@@ -102,12 +102,12 @@ public:
         slot.input = std::move(input);
         slot.tasksLeft.store(1, std::memory_order_relaxed);
         added_.store(index + 1);
-        // A sleeping thread is woken when no thread spins for work, or when
-        // the spinning one has more than it can take at once.
-        if (sleepers_.load() > 0 && (spinners_.load() == 0 || index + 1 - next_.load() >= 2)) {
-            { const std::lock_guard lock(mutex_); }
-            work_.notify_one();
-        }
+        // The producer wakes a sleeping thread only when none is awake: the
+        // threads awake take the next input as they end their own, and wake
+        // another when inputs pile up (see Take). Waking one for each input
+        // cost the producer more than a file's work.
+        if (const unsigned sleeping = sleepers_.load(); sleeping > 0 && sleeping == running_.load())
+            WakeWorker();
         if (awaited_.load() == index + 1 && workers_.empty())
             WakeConsumer(true);  // it does the work itself
     }
@@ -160,6 +160,10 @@ public:
                 done_.wait_until(lock, std::min(deadline, now + StallTime), [&] { return Settled(index); });
                 awaited_.store(0);
             }
+            // Inputs left waiting for a sleeping thread while the awake ones
+            // read slowly: one more wakes.
+            if (!Settled(index) && WorkWaiting() && sleepers_.load() > 0)
+                WakeWorker();
             if (!Settled(index) && finished_.load() == finished && WorkWaiting() && !cannotStart_ &&
                 workers_.size() < options_.jobs && std::chrono::steady_clock::now() >= now + StallTime)
                 StartUpTo(2 * static_cast<unsigned>(workers_.size()));
@@ -186,6 +190,12 @@ public:
         return outcome;
     }
 
+    void WakeWorker()
+    {
+        { const std::lock_guard lock(mutex_); }
+        work_.notify_one();
+    }
+
     // Makes every thread end soon: no more tasks, and readers that wait are woken.
     void Stop()
     {
@@ -207,6 +217,8 @@ private:
     // long enough for the producer to add the next small file, short next
     // to the sleep and wake it saves.
     static constexpr std::chrono::microseconds SpinTime{50};
+    // Inputs not taken yet that make a thread wake a sleeping one.
+    static constexpr std::size_t WakeBacklog = 4;
 
     // Starts threads until there are `count`, at most `jobs`; after a thread
     // cannot be started, the pool goes on with those it has.
@@ -214,9 +226,11 @@ private:
     {
         count = std::min(count, std::max(1u, options_.jobs));
         while (workers_.size() < count && !cannotStart_) {
+            running_.fetch_add(1);  // before it can sleep, so that the producer counts it
             try {
                 workers_.push_back(options_.startThread([this] { Work(); }));
             } catch (const std::system_error&) {
+                running_.fetch_sub(1);
                 cannotStart_ = true;  // fewer threads, not none of the work
             }
         }
@@ -384,8 +398,11 @@ private:
             }
             std::size_t index = next_.load();
             while (index < added_.load())
-                if (next_.compare_exchange_weak(index, index + 1))
+                if (next_.compare_exchange_weak(index, index + 1)) {
+                    if (added_.load() - index > WakeBacklog && sleepers_.load() > 0)
+                        WakeWorker();  // more inputs wait than the threads awake take soon
                     return Task{index, 0, ToTheEnd, nullptr};
+                }
             if (!mayWait)
                 return std::nullopt;
             if (spinners_.fetch_add(1) == 0) {
@@ -425,6 +442,7 @@ private:
     std::deque<Task> ranges_;  // ranges of split files, not yet taken
     std::atomic<std::size_t> rangesWaiting_{0};
     std::atomic<unsigned> sleepers_{0};
+    std::atomic<unsigned> running_{0};  // threads started
     std::atomic<unsigned> spinners_{0};
 
     // The consumer waits for the next input under this, saying which in `awaited_` (index + 1).
