@@ -1,10 +1,12 @@
 #include "Reference.h"
 
 #include "Arguments.h"
+#include "ByteTally.h"
 #include "InputFile.h"
 #include "RecordReader.h"
 #include "Texts.h"
 
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -37,7 +39,8 @@ ReferenceSpectrum LoadReference(const std::string& name)
     ReferenceSpectrum reference{PathText(path), {}};
     ByteCounter counter;
     std::string start;
-    std::vector<unsigned char> buffer(ReadSize);
+    ReadBuffer aligned(ReadSize);
+    const std::span<unsigned char> buffer = aligned.Get();
     while (const std::size_t got = input.Read(buffer.data(), buffer.size()).value_or(0)) {
         counter.Add(buffer.data(), got);
         if (start.size() <= RecordLimit)
