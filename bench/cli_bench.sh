@@ -9,7 +9,8 @@
 # the page cache (tally_bench's kernel and large floor), whose
 # 1 / (1/kernel + 1/copy) bounds -j 1, and N separate -j 1 processes each
 # counting 1/N of the file with --range, started at once, which bound all
-# cores (N = the cores; the goals: 0.85 and 0.8).
+# cores (N = the cores; the goals: 0.85 and 0.8). ORVANDEL_BENCH_LIMITS_ONLY=1
+# runs only the limits.
 # Usage: bench/cli_bench.sh [build folder, default build]
 # The five files (5 GiB) are made in ${TMPDIR:-/tmp}/orvandel-cli-bench and
 # removed at the end; with ORVANDEL_BENCH_KEEP=1 they stay for the next run.
@@ -91,6 +92,7 @@ printf '%-10s %16s %16s %16s %16s %16s %16s\n' data "cat (floor)" "window's tall
     "ent -c" numpy.bincount
 ratios=()
 for kind in random text one-value two-values disk-image; do
+    [ "${ORVANDEL_BENCH_LIMITS_ONLY:-0}" = 1 ] && break
     file=$dir/$kind
     cat "$file" > /dev/null  # into the page cache
     measure cat "$file"; t_cat=$best m_cat=$mib
@@ -150,10 +152,10 @@ for kind in random text one-value two-values disk-image; do
             [ -z "${!var}" ] || awk -v t="$t" -v b="${!var}" 'BEGIN { exit !(t < b) }' && printf -v "$var" '%s' "$t"
         done
     done
-    awk -v k="$kind" -v kernel="$kernel" -v copy="$copy" -v one="$best_one" -v split="$best_split" -v all="$best_all" \
+    awk -v k="$kind" -v kernel="$kernel" -v copy="$copy" -v one="$best_one" -v parts="$best_split" -v all="$best_all" \
         'BEGIN { limit = 1 / (1 / kernel + 1 / copy); g = 1.073741824
                  printf "%-10s %8.2f %8.2f %8.2f %8.2f %10.2f %10.2f %10.2f %10.2f\n", k, kernel, copy, limit,
-                        g / one, g / one / limit, g / split, g / all, split / all }'
+                        g / one, g / one / limit, g / parts, g / all, parts / all }'
 done
 echo "load average at the end: $(load)"
 rm -f "$peak"

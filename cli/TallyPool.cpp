@@ -338,8 +338,8 @@ private:
                 outcome.counts.reset();
             }
         }
+        doneCount_.fetch_add(1);  // first: the consumer may take the input out at once
         slot.done.store(true);
-        doneCount_.fetch_add(1);
         WakeConsumer(false);
     }
 
