@@ -218,15 +218,20 @@ std::optional<std::size_t> InputFile::ReadAt(unsigned char* buffer, std::size_t 
 {
     if (control_ && control_->Cancelled())
         return std::nullopt;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max()))
+        return 0;
     // A read with its own offset leaves other threads' reads of the handle alone.
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
     if (!ReadFile(file_, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &got, &at)) {
-        if (GetLastError() == ERROR_HANDLE_EOF)
+        const DWORD error = GetLastError();
+        // The system refuses offsets beyond the largest file it can hold;
+        // any offset past the end reads the same.
+        if (error == ERROR_HANDLE_EOF || (error == ERROR_INVALID_PARAMETER && size_ && offset > *size_))
             return 0;
-        FailRead(LastSystemError());
+        FailRead({static_cast<int>(error), std::system_category()});
     }
     return got;
 }

@@ -2,6 +2,7 @@
 
 #include "InputFile.h"
 #include "TallyControl.h"
+#include "System.h"
 #include "Texts.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ public:
         }
         // As many threads as the processors keep busy, no more than `jobs`.
         // More start only when the work stalls (see WaitNext).
-        StartUpTo(std::max(1u, std::thread::hardware_concurrency()));
+        StartUpTo(AvailableProcessors());
     }
 
     ~Pool()
