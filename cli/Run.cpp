@@ -469,7 +469,8 @@ private:
             AddToTotal({{}, 0, 1});
             return true;
         }
-        progress_.Done(TotalOf(*outcome.counts));
+        if (progress_.Enabled())
+            progress_.Done(TotalOf(*outcome.counts));
         AddToTotal({*outcome.counts, 1, 0});
         if (finished->profile) {
             // A profile too big to keep: the record is written whole at
