@@ -36,10 +36,9 @@ struct Slot {
     TallyInput input;
     std::atomic<std::size_t> tasksLeft{0};
     std::mutex join;  // the ranges of a split file join their parts under it
-    ByteCounts counts{};
     std::optional<std::uint64_t> errorOffset;  // of the first range that failed
     std::string error;
-    TallyOutcome outcome;
+    TallyOutcome outcome;  // its counts are summed here as the parts end
     std::atomic<bool> done{false};
 };
 
@@ -59,8 +58,13 @@ public:
         : options_(options),
           // Each input added holds its counts until it is taken out: a slow
           // first input must not let the others pile up without end. Room
-          // for a few hundred lets the consumer take them in batches.
-          capacity_(std::max<std::size_t>(256, 4 * std::size_t{options.jobs})),
+          // for a few hundred lets the consumer take them in batches, and
+          // room for one per thread allowed keeps every thread that waits
+          // for its input busy; more than that only took the inputs out of
+          // the processor's cache before the consumer reached them (-j 1024
+          // with 4 per thread was 1.75 times slower than -j 64 on 100,000
+          // small files).
+          capacity_(std::max<std::size_t>(256, std::size_t{options.jobs} + 64)),
           batch_(std::min<std::size_t>(64, capacity_ / 4)),
           slots_(std::make_unique<Slot[]>(capacity_))
     {
@@ -313,7 +317,10 @@ private:
             if (split)
                 lock = std::unique_lock(slot.join);
             if (error.empty()) {
-                AddCounts(slot.counts, counts);
+                if (slot.outcome.counts)
+                    AddCounts(*slot.outcome.counts, counts);
+                else
+                    slot.outcome.counts = counts;
             } else if (!slot.errorOffset || task.offset < *slot.errorOffset) {
                 slot.errorOffset = task.offset;  // the error nearest the start, whichever range ends first
                 slot.error = std::move(error);
@@ -323,11 +330,10 @@ private:
         if (slot.tasksLeft.fetch_sub(1, std::memory_order_acq_rel) != 1)
             return;
         TallyOutcome& outcome = slot.outcome;
-        if (slot.errorOffset)
+        if (slot.errorOffset) {
             outcome.error = std::move(slot.error);
-        else
-            outcome.counts = slot.counts;
-        slot.counts = {};
+            outcome.counts.reset();
+        }
         slot.errorOffset.reset();
         slot.error.clear();
         if (slot.input.finish) {
