@@ -60,10 +60,9 @@ public:
           // first input must not let the others pile up without end. Room
           // for a few hundred lets the consumer take them in batches, and
           // room for one per thread allowed keeps every thread that waits
-          // for its input busy; more than that only took the inputs out of
-          // the processor's cache before the consumer reached them (-j 1024
-          // with 4 per thread was 1.75 times slower than -j 64 on 100,000
-          // small files).
+          // for its input busy (see Window: -j 1024 holding four inputs per
+          // thread allowed was 1.75 times slower than -j 64 on 100,000 small
+          // files).
           capacity_(std::max<std::size_t>(256, std::size_t{options.jobs} + 64)),
           batch_(std::min<std::size_t>(64, capacity_ / 4)),
           slots_(std::make_unique<Slot[]>(capacity_))
@@ -86,7 +85,7 @@ public:
 
     bool HasRoom() const
     {
-        return added_.load(std::memory_order_relaxed) - delivered_.load() < capacity_;
+        return added_.load(std::memory_order_relaxed) - delivered_.load() < Window();
     }
 
     bool WaitForRoom()
@@ -188,7 +187,7 @@ public:
         slot.done.store(false, std::memory_order_relaxed);
         delivered_.store(index + 1);
         // The producer, waiting for room, is let go once there is room for a batch.
-        if (producerWaits_.load() && added_.load() - (index + 1) <= capacity_ - batch_) {
+        if (producerWaits_.load() && added_.load() - (index + 1) <= Window() - batch_) {
             { const std::lock_guard lock(roomMutex_); }
             room_.notify_one();
         }
@@ -368,6 +367,16 @@ private:
         done_.notify_one();
     }
 
+    // The inputs held at most now: a few hundred, and one for each thread
+    // started. Threads beyond the processors start only for inputs that
+    // keep them waiting, and each needs an input of its own; on files that
+    // the processors count, more held only took the inputs out of the
+    // processor's cache before the consumer reached them.
+    std::size_t Window() const
+    {
+        return std::min(capacity_, std::max<std::size_t>(256, std::size_t{running_.load()} + 64));
+    }
+
     bool Done(std::size_t index) const
     {
         return index < added_.load() && slots_[index % capacity_].done.load();
@@ -430,7 +439,7 @@ private:
     }
 
     const TallyPoolOptions options_;
-    const std::size_t capacity_;  // inputs held at most, added and not taken out
+    const std::size_t capacity_;  // places for inputs added and not taken out
     const std::size_t batch_;     // done inputs that wake the consumer
     std::unique_ptr<TallyControl> control_;
     std::unique_ptr<Slot[]> slots_;
