@@ -250,7 +250,7 @@ bool WritePlot(const std::string&, const Levels&, const std::vector<FileIdentity
 // What the thread that read an input made of it for the report: its record
 // ready to write, or the notice said in its place.
 struct Finished final : TallyProduct {
-    std::string name;     // as given
+    std::string name;     // as given, where the progress line or --png needs it
     bool notice = false;  // not a file read: `message` says why (Skipped, Failed)
     bool failed = false;  // a notice that makes the exit status 1 and counts as failed
     std::string output;   // the record, or its head while its profile waits in a file
@@ -391,7 +391,8 @@ private:
                                                std::optional<OrderStatistics> order) const
     {
         auto finished = std::make_unique<Finished>();
-        finished->name = name;
+        if (progress_.Enabled() || !options_.png.empty())
+            finished->name = name;  // the only ones that need it
         if (!outcome.counts)
             return finished;
         try {

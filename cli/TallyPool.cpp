@@ -344,6 +344,10 @@ private:
                 outcome.counts.reset();
             }
         }
+        // What they hold goes here, not on the consumer, which every input
+        // passes; the path stays, as the consumer names the input it waits for.
+        slot.input.read = nullptr;
+        slot.input.finish = nullptr;
         doneCount_.fetch_add(1);  // first: the consumer may take the input out at once
         slot.done.store(true);
         WakeConsumer(false);
