@@ -10,8 +10,21 @@
 #include "Texts.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <vector>
+
+std::span<unsigned char> ReadBuffer::Get()
+{
+    if (!data_)
+        data_.reset(static_cast<unsigned char*>(::operator new(size_, std::align_val_t{Alignment})));
+    return {data_.get(), size_};
+}
+
+void ReadBuffer::Free::operator()(unsigned char* data) const
+{
+    ::operator delete(data, std::align_val_t{Alignment});
+}
 
 namespace {
 
@@ -27,6 +40,23 @@ bool ReadRange(InputFile& file, std::uint64_t offset, std::uint64_t length, std:
     // The size only informs: some files (those under /proc) say 0 and have more.
     if (const std::optional<std::uint64_t> size = file.Size(); size && control)
         control->SetSize(offset < *size ? std::min(length, *size - offset) : 0);
+    if (file.ReadsAtOffsets()) {
+        // Ranges of one file opened once are read on several threads at once.
+        for (std::uint64_t read = 0; read < length;) {
+            const std::optional<std::size_t> got = file.ReadAt(
+                buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - read)),
+                offset + read);
+            if (!got)
+                return false;
+            if (*got == 0)
+                break;
+            use(buffer.data(), *got);
+            read += *got;
+            if (control)
+                control->SetBytesRead(read);
+        }
+        return true;
+    }
     if (offset > 0 && file.Seek(offset))
         offset = 0;
     // A short read is not the end: pipes and devices deliver in pieces.
@@ -58,8 +88,8 @@ bool ReadRange(InputFile& file, std::uint64_t offset, std::uint64_t length, std:
 // The counts of the options' range of the open file; feeds the profiler.
 std::optional<ByteCounts> CountRange(InputFile& file, const TallyOptions& options)
 {
-    alignas(64) unsigned char block[ReadBlockSize];
-    const std::span<unsigned char> buffer = options.buffer.empty() ? std::span<unsigned char>(block) : options.buffer;
+    ReadBuffer block(ReadBlockSize);
+    const std::span<unsigned char> buffer = options.buffer.empty() ? block.Get() : options.buffer;
     EntropyProfiler* const profiler = options.profiler;
     OrderFigures* const order = options.order;
     ByteSink* const sink = options.sink;
@@ -114,6 +144,11 @@ std::optional<ByteCounts> Tally(const std::filesystem::path& path, const TallyOp
     return CountRange(file, options);
 }
 
+std::optional<ByteCounts> Tally(InputFile& file, const TallyOptions& options)
+{
+    return CountRange(file, options);
+}
+
 std::optional<ByteCounts> Tally(NativeFile file, const std::string& what, const TallyOptions& options)
 {
     InputFile input(file, what, options.control);
@@ -134,18 +169,22 @@ bool TallyOpenFile(NativeFile file, const std::string& what, ByteCounts& counts,
 bool TallyFileRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length,
                     ByteCounts& counts, TallyControl* control)
 {
-    std::vector<unsigned char> buffer(RangeReadSize);
-    return AddTally(counts, Tally(path, {.offset = offset, .length = length, .control = control, .buffer = buffer,
+    ReadBuffer buffer;
+    return AddTally(counts, Tally(path, {.offset = offset, .length = length, .control = control, .buffer = buffer.Get(),
                                          .regularFileOnly = true}));
 }
 
-// Plain reads into a buffer that stays in the processor's cache: counting a
-// page-cached 1 GiB file took 0.49-0.53 s of CPU time with reads of 64 KiB to
-// 1 MiB (512 KiB and 1 MiB the least, 64 KiB the most), and no less with
-// posix_fadvise(SEQUENTIAL), with mmap of the whole file (with MAP_POPULATE
-// or MADV_SEQUENTIAL) or of 4 MiB windows: what a mapping saves in copying it
-// loses in page faults and in counting from memory instead of the cache, and
-// a file cut short under a mapping would kill the process.
+// Plain reads into a page-aligned buffer that stays in the processor's
+// cache. On AMD EPYC Zen 3 (512 KiB of L2 per core), one core counting a
+// page-cached 1 GiB file took 0.40-0.41 s of text and 0.53-0.58 s of random
+// bytes with reads of 64 KiB to 2 MiB, within 3 % of each other (512 KiB and
+// 1 MiB the least, 64 KiB the most): the counting, not the copy, sets the
+// pace once the buffer starts on a page; 16 bytes off one, the same run took
+// 0.73 s. Earlier, on two cores, neither posix_fadvise(SEQUENTIAL) nor mmap
+// of the whole file (with MAP_POPULATE or MADV_SEQUENTIAL) or of 4 MiB
+// windows did better: what a mapping saves in copying it loses in page faults
+// and in counting from memory instead of the cache, and a file cut short under
+// a mapping would kill the process.
 bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, ByteCounts& counts,
                 std::span<unsigned char> buffer, TallyControl* control, EntropyProfiler* profiler)
 {
@@ -159,8 +198,8 @@ bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, T
                  OrderFigures* order)
 {
     InputFile file(path, control);
-    alignas(64) unsigned char buffer[ReadBlockSize];
-    const bool whole = ReadRange(file, 0, ToTheEnd, buffer, control, [&](const unsigned char* data, std::size_t size) {
+    ReadBuffer buffer(ReadBlockSize);
+    const bool whole = ReadRange(file, 0, ToTheEnd, buffer.Get(), control, [&](const unsigned char* data, std::size_t size) {
         profiler.Add(data, size);
         if (order)
             order->Add(data, size);

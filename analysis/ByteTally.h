@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,8 +22,32 @@ inline constexpr std::size_t ReadBlockSize = 4096;
 
 // A buffer of this size makes a range tally fastest: reading then costs little
 // next to counting, and what was read is still in the processor's cache when
-// it is counted.
+// it is counted. Sizes from 64 KiB to 2 MiB were measured within 3 % of
+// each other once the buffer starts on a page (see TallyRange in
+// ByteTally.cpp).
 inline constexpr std::size_t RangeReadSize = std::size_t{512} << 10;
+
+// Where a tally's reads go: a buffer that starts on a page boundary, made
+// when it is first used (a thread that finds no work costs no memory). The
+// system's copy out of the page cache runs at a quarter of its speed into an
+// address off a page boundary (2.3-2.6 against 10.3-10.8 GB/s on AMD EPYC
+// Zen 3), and the allocator's header puts a buffer from `new` just off one.
+class ReadBuffer {
+public:
+    explicit ReadBuffer(std::size_t size = RangeReadSize) : size_(size > 0 ? size : 1) {}
+    std::span<unsigned char> Get();
+
+    // The largest page of the systems built for (arm64 Linux's 64 KiB), so
+    // that the buffer starts on a page everywhere.
+    static constexpr std::size_t Alignment = std::size_t{64} << 10;
+
+private:
+    struct Free {
+        void operator()(unsigned char* data) const;
+    };
+    std::size_t size_;
+    std::unique_ptr<unsigned char[], Free> data_;
+};
 
 // A range's length that reaches the end of the file, whatever its size.
 inline constexpr std::uint64_t ToTheEnd = std::numeric_limits<std::uint64_t>::max();
@@ -60,7 +85,8 @@ struct TallyOptions {
     // anyway (an AlongPart's windows) makes a second count a waste: without,
     // the counts given are all 0.
     bool count = true;
-    // Where the reads go; empty: a buffer of ReadBlockSize bytes.
+    // Where the reads go (best from a ReadBuffer); empty: a ReadBuffer of
+    // ReadBlockSize bytes.
     std::span<unsigned char> buffer = {};
     // Let others read the file meanwhile (where the system asks: Windows), so
     // that several ranges of one file can be read at once. Otherwise nobody
@@ -76,6 +102,14 @@ struct TallyOptions {
 // cancelled. Throws EFOpenError if the file cannot be opened (a directory is
 // refused) and EReadError if a read fails.
 std::optional<ByteCounts> Tally(const std::filesystem::path& path, const TallyOptions& options = {});
+
+// The same for a file opened by the caller (InputFile.h), for a pool that
+// opens a big file once and counts its ranges on several threads: each
+// range is read at its offsets (pread), so that all come from the one file
+// opened, even if its name is given to another file meanwhile. Thread-safe
+// for ranges of one regular file opened by its name.
+class InputFile;
+std::optional<ByteCounts> Tally(InputFile& file, const TallyOptions& options);
 
 // The same for a file that is open already (standard input): read as it is,
 // from its current position, never reopened by a name; it stays open with

@@ -47,6 +47,16 @@ public:
     // files that cannot seek. Throws EReadError.
     bool Seek(std::uint64_t offset);
 
+    // Whether the file is read at offsets (ReadAt) rather than from where it
+    // stands: a regular file opened here by its name, that says what it holds.
+    bool ReadsAtOffsets() const { return owned_ && size_ && *size_ > 0; }
+
+    // Reads up to `size` bytes from `offset` without moving the read
+    // position, so that threads may read ranges of the one file opened side
+    // by side; 0 at or past the end, nothing once the control is cancelled.
+    // Only where ReadsAtOffsets(). Throws EReadError.
+    std::optional<std::size_t> ReadAt(unsigned char* buffer, std::size_t size, std::uint64_t offset) const;
+
 private:
     // Throws EReadError: "Cannot read file "…". <reason>", or the open file's.
     [[noreturn]] void FailRead(std::error_code error) const;

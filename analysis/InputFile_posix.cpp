@@ -93,6 +93,21 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
     }
 }
 
+std::optional<std::size_t> InputFile::ReadAt(unsigned char* buffer, std::size_t size, std::uint64_t offset) const
+{
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return 0;
+    for (;;) {
+        if (control_ && control_->Cancelled())
+            return std::nullopt;
+        const ssize_t got = ::pread(file_, buffer, size, static_cast<off_t>(offset));
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            FailRead(LastSystemError());
+    }
+}
+
 // Only regular files: a character device may accept a seek and ignore it.
 // Nor one that says it is empty: those under /proc have more than they say,
 // and refuse or misplace seeks past what they have; reading skips to the

@@ -216,6 +216,28 @@ std::optional<std::size_t> InputFile::Read(unsigned char* buffer, std::size_t si
     return got;
 }
 
+std::optional<std::size_t> InputFile::ReadAt(unsigned char* buffer, std::size_t size, std::uint64_t offset) const
+{
+    if (control_ && control_->Cancelled())
+        return std::nullopt;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max()))
+        return 0;
+    // A read with its own offset leaves other threads' reads of the handle alone.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file_, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &got, &at)) {
+        const DWORD error = GetLastError();
+        // The system refuses offsets beyond the largest file it can hold;
+        // any offset past the end reads the same.
+        if (error == ERROR_HANDLE_EOF || (error == ERROR_INVALID_PARAMETER && size_ && offset > *size_))
+            return 0;
+        FailRead({static_cast<int>(error), std::system_category()});
+    }
+    return got;
+}
+
 bool InputFile::Seek(std::uint64_t offset)
 {
     if (!size_)

@@ -19,6 +19,11 @@ using NativeFile = int;
 NativeFile StandardInput();
 NativeFile StandardOutput();
 
+// The processors this process may run on (at least 1): where it is held to
+// some of them (taskset, a container's cpuset), those, not all the
+// machine's, so that as many threads start as can run at once.
+unsigned AvailableProcessors();
+
 // The error of the system call that failed last on this thread.
 std::error_code LastSystemError();
 

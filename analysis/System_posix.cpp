@@ -1,8 +1,14 @@
 #include "System.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
+
 #include <poll.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 NativeFile StandardInput()
 {
@@ -12,6 +18,17 @@ NativeFile StandardInput()
 NativeFile StandardOutput()
 {
     return STDOUT_FILENO;
+}
+
+unsigned AvailableProcessors()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::error_code LastSystemError()

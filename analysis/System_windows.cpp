@@ -153,6 +153,20 @@ NativeFile StandardOutput()
     return reinterpret_cast<HANDLE>(_get_osfhandle(1));
 }
 
+unsigned AvailableProcessors()
+{
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1)
+            ++count;
+        return count;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return std::max<unsigned>(1, info.dwNumberOfProcessors);
+}
+
 std::error_code LastSystemError()
 {
     return {static_cast<int>(GetLastError()), std::system_category()};

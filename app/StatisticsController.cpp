@@ -266,11 +266,11 @@ void StatisticsController::ShowRange(const ByteRange& range)
     const auto pass = jobs_->Run(
         DisplayName(*path_) + ", " + QString::fromStdString(RangeText(range)),
         [path = *path_, range](TallyControl& control) -> std::optional<Pass> {
-            std::vector<unsigned char> buffer(RangeReadSize);
+            ReadBuffer buffer;
             OrderFigures order;
             const std::optional<ByteCounts> counts =
                 Tally(path, {.offset = range.offset, .length = range.length, .control = &control, .order = &order,
-                             .buffer = buffer, .regularFileOnly = true});
+                             .buffer = buffer.Get(), .regularFileOnly = true});
             if (!counts)
                 return std::nullopt;
             return Pass{*counts, order.Result(*counts)};

@@ -2,7 +2,8 @@
 // naive tally (one table, one increment per byte), on page-cached files of
 // random bytes, text and one repeated value; the cost of a progress
 // callback; and the range tally with its large reads, as orvandel-cli reads
-// on each thread, against a floor of such reads. Prints GB/s and the ratios.
+// on each thread, against a floor of such reads and the counting kernel on
+// the bytes in memory. Prints GB/s and the ratios.
 // Usage: tally_bench [FILE...] [benchmark options]: the files given (named
 // by their file names) instead of the three it makes.
 #include "ByteTally.h"
@@ -10,11 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,7 +67,8 @@ template <typename Use>
 void ReadBlocks(const fs::path& path, Use use, std::size_t block = ReadBlockSize)
 {
     const int fd = ::open(path.c_str(), O_RDONLY);
-    std::vector<unsigned char> buffer(block);
+    ReadBuffer aligned(block);  // as the tallies read: a buffer off a page boundary copies at a quarter of the speed
+    const std::span<unsigned char> buffer = aligned.Get();
     ssize_t got;
     while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
         use(buffer.data(), static_cast<std::size_t>(got));
@@ -94,13 +98,31 @@ void TallyWithProgress(benchmark::State& state, const fs::path& path)
 
 void Range(benchmark::State& state, const fs::path& path)
 {
-    std::vector<unsigned char> buffer(RangeReadSize);
+    ReadBuffer buffer;
     for (auto _ : state) {
         ByteCounts counts{};
-        TallyRange(path, 0, ToTheEnd, counts, buffer);
+        TallyRange(path, 0, ToTheEnd, counts, buffer.Get());
         benchmark::DoNotOptimize(counts);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
+}
+
+// The counting kernel alone, on the file's bytes held in memory and counted
+// in pieces of a range read's size: with the large floor (one core's copy
+// out of the page cache), what bounds a range tally, 1 / (1/kernel + 1/copy).
+void Kernel(benchmark::State& state, const fs::path& path)
+{
+    std::vector<unsigned char> data(fs::file_size(path));
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    for (auto _ : state) {
+        ByteCounter counter;
+        for (std::size_t at = 0; at < data.size(); at += RangeReadSize)
+            counter.Add(data.data() + at, std::min(RangeReadSize, data.size() - at));
+        ByteCounts counts{};
+        counter.MoveInto(counts);
+        benchmark::DoNotOptimize(counts);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
 void Floor(benchmark::State& state, const fs::path& path, std::size_t block)
@@ -164,6 +186,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("large-floor/" + kind).c_str(), Floor, path, RangeReadSize)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("naive/" + kind).c_str(), Naive, path)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("kernel/" + kind).c_str(), Kernel, path)->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -4,7 +4,13 @@
 # zero, a quarter text, a quarter random), with one thread and with all cores, against `ent -c`,
 # numpy.bincount, the window's tally (tally_bench) and `cat FILE > /dev/null`
 # as the floor, all in one run. Prints the best of three wall-clock times, the
-# peak memory and the ratios.
+# peak memory and the ratios. Then the limits of one core and of all: the
+# counting kernel's speed on the bytes in memory and one core's copy out of
+# the page cache (tally_bench's kernel and large floor), whose
+# 1 / (1/kernel + 1/copy) bounds -j 1, and N separate -j 1 processes each
+# counting 1/N of the file with --range, started at once, which bound all
+# cores (N = the cores; the goals: 0.85 and 0.8). ORVANDEL_BENCH_LIMITS_ONLY=1
+# runs only the limits.
 # Usage: bench/cli_bench.sh [build folder, default build]
 # The five files (5 GiB) are made in ${TMPDIR:-/tmp}/orvandel-cli-bench and
 # removed at the end; with ORVANDEL_BENCH_KEEP=1 they stay for the next run.
@@ -86,6 +92,7 @@ printf '%-10s %16s %16s %16s %16s %16s %16s\n' data "cat (floor)" "window's tall
     "ent -c" numpy.bincount
 ratios=()
 for kind in random text one-value two-values disk-image; do
+    [ "${ORVANDEL_BENCH_LIMITS_ONLY:-0}" = 1 ] && break
     file=$dir/$kind
     cat "$file" > /dev/null  # into the page cache
     measure cat "$file"; t_cat=$best m_cat=$mib
@@ -107,5 +114,48 @@ printf '%-10s %14s %14s %14s %14s %14s\n' data "numpy/all" "ent/all" "-j 1/all" 
 printf '%s\n' "${ratios[@]}"
 echo "(all = orvandel-cli -j $cores; targets: numpy/all >= 8, ent/all >= 30 with peak < 64 MiB," \
     "-j 1/all >= 1.6, tally/-j 1 >= 1.8; window's tally: one pass inside tally_bench, whose peak it is)"
+
+# The limits: tally_bench's kernel and copy on each file, then -j 1 and all
+# cores against them and against N processes on 1/N each, in turn.
+# N processes of -j 1, each on its 1/N of the file, started together.
+split_run() {  # file
+    local part=$(( (size + cores - 1) / cores )) i pids=()
+    for ((i = 0; i < cores; i++)); do
+        "$cli" -j 1 --format csv --range "$((i * part)):$part" "$1" > /dev/null & pids+=($!)
+    done
+    wait "${pids[@]}"
+}
+echo
+echo "limits, load average $(load): GB/s of 1 GiB; -j 1 against 1 / (1/kernel + 1/copy)," \
+    "-j $cores against $cores processes of -j 1 on 1/$cores each"
+printf '%-10s %8s %8s %8s %8s %10s %10s %10s %10s\n' data kernel copy limit "-j 1" "-j 1/limit" \
+    "split" "-j $cores" "all/split"
+for kind in random text one-value two-values disk-image; do
+    file=$dir/$kind
+    cat "$file" > /dev/null
+    "$tally_bench" "$file" "--benchmark_filter=^(kernel|large-floor)/$kind\$" --benchmark_repetitions=3 \
+        --benchmark_min_time=0.01 --benchmark_out="$peak.csv" --benchmark_out_format=csv > /dev/null 2>&1
+    rate() { awk -F, -v n="\"$1/$kind\"" '$1 == n { t = $3 / 1000; if (b == "" || t < b) b = t } END { print 1.073741824 / b }' "$peak.csv"; }
+    kernel=$(rate kernel) copy=$(rate large-floor)
+    rm -f "$peak.csv"
+    best_one="" best_split="" best_all=""
+    for _ in 1 2 3; do  # in turn, so that a change in the load meets each
+        for what in one split all; do
+            start=$(date +%s.%N)
+            case $what in
+            one) "$cli" -j 1 --format csv "$file" > /dev/null ;;
+            split) split_run "$file" ;;
+            all) "$cli" -j "$cores" --format csv "$file" > /dev/null ;;
+            esac
+            t=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')
+            var=best_$what
+            [ -z "${!var}" ] || awk -v t="$t" -v b="${!var}" 'BEGIN { exit !(t < b) }' && printf -v "$var" '%s' "$t"
+        done
+    done
+    awk -v k="$kind" -v kernel="$kernel" -v copy="$copy" -v one="$best_one" -v parts="$best_split" -v all="$best_all" \
+        'BEGIN { limit = 1 / (1 / kernel + 1 / copy); g = 1.073741824
+                 printf "%-10s %8.2f %8.2f %8.2f %8.2f %10.2f %10.2f %10.2f %10.2f\n", k, kernel, copy, limit,
+                        g / one, g / one / limit, g / parts, g / all, parts / all }'
+done
 echo "load average at the end: $(load)"
 rm -f "$peak"

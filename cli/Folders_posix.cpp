@@ -8,9 +8,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An entry's own type as its folder's listing gave it, where it cannot be
-// looked at by its path (one longer than the system takes); none where the
-// listing did not say.
+// An entry's own type (a link not followed) as its folder's listing gives it
+// (Linux's d_type), so that no entry of a walk is examined by its name, and
+// one whose path is longer than the system takes still has its type: the
+// entry's is_*() ask the system only where the listing gave no type, and its
+// symlink_status() would ask every time. None where neither can tell.
 fs::file_type ListedType(const fs::directory_entry& entry)
 {
     std::error_code error;
@@ -36,11 +38,8 @@ fs::file_type ListedType(const fs::directory_entry& entry)
 std::error_code ListFolder(const fs::path& folder, std::vector<FolderEntry>& entries)
 {
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        const fs::file_type type = it->symlink_status(typeError).type();
-        entries.push_back({ArgumentOf(it->path().filename()), typeError ? ListedType(*it) : type});
-    }
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back({ArgumentOf(it->path().filename()), ListedType(*it)});
     return error;
 }
 

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "Reference.h"
+#include "System.h"
 #include "Texts.h"
 #include "Wildcards.h"
 
@@ -136,7 +137,7 @@ std::variant<Options, int> ParseOptions(int argc, const char* const* argv)
         ->type_name("FILE");
     app.add_option("FILE", options.files, "files (with -r, folders; with --merge, records) to analyse; - is standard input")
         ->type_name("PATH");
-    options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    options.jobs = AvailableProcessors();
     try {
         app.parse(argc, argv);
         options.files = ExpandWildcards(options.files);

@@ -14,6 +14,8 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
+    // Whether the line is drawn at all: standard error is a terminal.
+    bool Enabled() const { return width_.has_value(); }
     // One more input done, of `bytes` bytes.
     void Done(std::uint64_t bytes);
     // Redraws the line, once the run has taken a second and at most five

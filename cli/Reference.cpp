@@ -1,12 +1,14 @@
 #include "Reference.h"
 
 #include "Arguments.h"
+#include "ByteTally.h"
 #include "InputFile.h"
 #include "RecordReader.h"
 #include "Texts.h"
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -124,7 +126,8 @@ ReferenceSpectrum LoadReference(const std::string& name)
     ReferenceSpectrum reference{PathText(path), {}};
     ByteCounter counter;
     RecordShape shape;
-    std::vector<unsigned char> buffer(ReadSize);
+    ReadBuffer aligned(ReadSize);
+    const std::span<unsigned char> buffer = aligned.Get();
     while (const std::size_t got = input.Read(buffer.data(), buffer.size()).value_or(0)) {
         counter.Add(buffer.data(), got);
         shape.Add(std::string_view(reinterpret_cast<const char*>(buffer.data()), got));

@@ -30,6 +30,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,17 @@ public:
         first_ = false;
         if (!inMemory_ && pending_.tellp() >= static_cast<std::streamoff>(MemoryLimit))
             Spill();
+    }
+
+    // The windows' text where they all stayed in memory, to be written with
+    // the record; nothing where they went to a temporary file.
+    std::optional<std::string> TakeText()
+    {
+        if (file_)
+            return std::nullopt;
+        std::string text = std::move(pending_).str();
+        pending_.str({});
+        return text;
     }
 
     // Writes every window to standard output; the error of the first write
@@ -235,19 +247,24 @@ bool WritePlot(const std::string&, const Levels&, const std::vector<FileIdentity
 }
 #endif
 
-// One input of the run on its way to the report, in the order of the inputs.
-struct Pending {
-    InputItem item;
-    // Its profile's windows, filled in by the thread that reads it.
-    std::shared_ptr<std::unique_ptr<ProfileSpool>> profile;
-    // Its regions, likewise, where they are asked for.
-    std::shared_ptr<std::vector<Region>> regions;
-    // Its order's figures, where asked: the same.
-    std::shared_ptr<std::optional<OrderStatistics>> order;
+// What the thread that read an input made of it for the report: its record
+// ready to write, or the notice said in its place.
+struct Finished final : TallyProduct {
+    std::string name;     // as given, where the progress line or --png needs it
+    bool notice = false;  // not a file read: `message` says why (Skipped, Failed)
+    bool failed = false;  // a notice that makes the exit status 1 and counts as failed
+    std::string output;   // the record, or its head while its profile waits in a file
+    std::unique_ptr<ProfileSpool> profile;  // where its windows went to a temporary file
+    std::string_view tail;                  // after them
+    // An error in making the record, said after it (its counts still count).
+    std::string message;
+    std::optional<Levels> levels;  // for --png
 };
 
-// A run: the inputs go to the pool as they come, and each is reported in
-// turn as soon as it and all before it are done.
+// A run: the inputs go to the pool as they come, on the calling thread;
+// each thread of the pool reads an input and makes its record; and a thread
+// of its own writes the records in turn, each as soon as it and all before
+// it are done, so that a list that is slow to come holds back no record.
 class Runner {
 public:
     Runner(const Options& options, const ClosedStreams& closed)
@@ -260,32 +277,44 @@ public:
     {
         std::ostringstream header;
         WriteHeader(header, options_.report);
-        if (const std::error_code error = Write(header.view()))
-            return StopOnOutputError(error);
+        Write(header.view());
+        std::jthread writer;
+        try {
+            writer = std::jthread([this] {
+                while (WriteNext()) {
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread for it: the records are written between the inputs.
+        }
         InputOptions inputOptions = options_.inputs;
         inputOptions.standardInputClosed = closed_.input;
         InputSource source(options_.files, inputOptions);
         while (std::optional<InputItem> item = source.Next()) {
-            // Whatever is done is reported before more is read, and the
-            // inputs held stay within bounds: the pool's, and as many
-            // notices (of files skipped, say) behind a slow input.
-            while (!pending_.empty() && (FrontDone() || !pool_.HasRoom() || pending_.size() >= MaxPending))
-                if (!ReportFront())
-                    return StopOnOutputError(outputError_);
-            Pending next{std::move(*item), std::make_shared<std::unique_ptr<ProfileSpool>>(),
-                         std::make_shared<std::vector<Region>>(),
-                         options_.report.order ? std::make_shared<std::optional<OrderStatistics>>() : nullptr};
-            if (next.item.kind == InputItem::Kind::File)
-                pool_.Add(Input(next.item.name, closed_, options_.reading, options_.report.format, options_.jobs,
-                                next.profile, next.regions, next.order));
-            pending_.push_back(std::move(next));
+            if (writer.joinable()) {
+                if (!pool_.WaitForRoom())
+                    break;  // the output failed
+            } else {
+                // Whatever is done is reported before more is read.
+                bool writing = true;
+                while (writing && (!pool_.HasRoom() || pool_.NextIsDone()))
+                    writing = WriteNext();
+                if (!writing)
+                    break;
+            }
+            pool_.Add(Input(std::move(*item)));
         }
-        while (!pending_.empty())
-            if (!ReportFront())
-                return StopOnOutputError(outputError_);
+        pool_.Close();
+        if (writer.joinable())
+            writer.join();
+        else
+            while (WriteNext()) {
+            }
+        if (outputError_ || (outputError_ = Flush()))
+            return StopOnOutputError(outputError_);
         if (options_.report.total && !totalLost_) {
             const HeldSignals held;
-            if (const std::error_code error = Write(
+            if (const std::error_code error = WriteOutput(
                     RecordHead(MakeTotalRecord(totals_, options_.report.scale), options_.report, std::nullopt)))
                 return StopOnOutputError(error);
         }
@@ -296,7 +325,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t MaxPending = 4096;
+    // Records wait in memory up to this before they are written, unless the
+    // next is not done yet: fewer writes, and none held back.
+    static constexpr std::size_t OutputBatch = 64 << 10;
 
     static TallyPoolOptions PoolOptions(const Options& options)
     {
@@ -305,94 +336,211 @@ private:
         return pool;
     }
 
-    bool FrontDone() const
+    // What the thread that reads an input fills in for its record.
+    struct InputState {
+        const Runner* runner = nullptr;
+        std::string name;
+        std::shared_ptr<std::unique_ptr<ProfileSpool>> profile;  // where any of these is read
+        std::shared_ptr<std::vector<Region>> regions;
+        std::shared_ptr<std::optional<OrderStatistics>> order;
+    };
+
+    // What the pool is given for an input: a file to read and report, or a
+    // notice that keeps its place among the records.
+    TallyInput Input(InputItem item)
     {
-        return pending_.front().item.kind != InputItem::Kind::File || pool_.NextIsDone();
+        if (item.kind != InputItem::Kind::File) {
+            auto finished = std::make_shared<Finished>();
+            finished->name = std::move(item.name);
+            finished->notice = true;
+            finished->failed = item.kind == InputItem::Kind::Failed;
+            finished->message = std::move(item.message);
+            TallyInput input{PathOf(finished->name), [](std::span<unsigned char>, TallyControl*) { return ByteCounts{}; }};
+            input.finish = [finished](const TallyOutcome&) {
+                return std::make_unique<Finished>(std::move(*finished));
+            };
+            return input;
+        }
+        // One allocation for what the reading thread fills in, and a finish
+        // that holds only a pointer to it: the producer's work per file is
+        // a good part of what a run of many small files costs.
+        auto state = std::make_shared<InputState>();
+        state->runner = this;
+        state->name = std::move(item.name);
+        if (options_.reading.profileWindow || options_.reading.regions || options_.report.order ||
+            options_.reading.range || state->name == "-") {
+            state->profile = std::make_shared<std::unique_ptr<ProfileSpool>>();
+            state->regions = std::make_shared<std::vector<Region>>();
+            if (options_.report.order)
+                state->order = std::make_shared<std::optional<OrderStatistics>>();
+        }
+        TallyInput input = ::Input(state->name, closed_, options_.reading, options_.report.format, options_.jobs,
+                                   state->profile, state->regions, state->order);
+        input.finish = [state](const TallyOutcome& outcome) {
+            InputState& s = *state;
+            return s.runner->MakeFinished(s.name, outcome, s.profile ? std::move(*s.profile) : nullptr,
+                                          s.regions ? std::move(*s.regions) : std::vector<Region>{},
+                                          s.order ? *s.order : std::nullopt);
+        };
+        return input;
     }
 
-    // Reports the first input not reported yet, waiting for it if need be;
-    // false when the output has failed and the run must stop.
-    bool ReportFront()
+    // The record of input `name`, made on the thread that read it.
+    std::unique_ptr<TallyProduct> MakeFinished(const std::string& name, const TallyOutcome& outcome,
+                                               std::unique_ptr<ProfileSpool> profile, std::vector<Region> regions,
+                                               std::optional<OrderStatistics> order) const
     {
-        const Pending front = std::move(pending_.front());
-        pending_.pop_front();
-        switch (front.item.kind) {
-        case InputItem::Kind::Skipped:
-            Say(front.item.message);
-            return true;
-        case InputItem::Kind::Failed:
-            Say(front.item.message);
-            status_ = 1;
-            AddToTotal({{}, 0, 1});
-            return true;
-        case InputItem::Kind::File:
-            break;
-        }
-        while (!pool_.WaitNext(std::chrono::milliseconds(200)))
-            progress_.Show(RecordName(front.item.name));
-        const TallyOutcome outcome = pool_.Next();
-        progress_.Show(RecordName(front.item.name));
-        if (!outcome.counts) {
-            Say(outcome.error);
-            status_ = 1;
-            AddToTotal({{}, 0, 1});
-            return true;
-        }
-        progress_.Done(TotalOf(*outcome.counts));
-        AddToTotal({*outcome.counts, 1, 0});
-        return Report(front.item.name, *outcome.counts, std::move(*front.profile), std::move(*front.regions),
-                      front.order ? *front.order : std::nullopt);
-    }
-
-    // Writes the record of input `name`, and its plot where asked.
-    bool Report(const std::string& name, const ByteCounts& counts, std::unique_ptr<ProfileSpool> profile,
-                std::vector<Region> regions, std::optional<OrderStatistics> order)
-    {
+        auto finished = std::make_unique<Finished>();
+        if (progress_.Enabled() || !options_.png.empty())
+            finished->name = name;  // the only ones that need it
+        if (!outcome.counts)
+            return finished;
         try {
-            FileRecord record = MakeRecord(RecordName(name), counts, options_.report.scale);
+            FileRecord record = MakeRecord(RecordName(name), *outcome.counts, options_.report.scale);
             if (options_.reading.regions)
                 record.regions = std::move(regions);
             record.order = order;
             if (options_.reading.range)
                 record.range = ByteRange{options_.reading.range->offset, record.statistics.total};
-            {
-                // An interrupt waits until the record is whole. Nobody reads
-                // the rest when a write fails: the run stops, and the
-                // tallies under way with it.
-                const HeldSignals held;
-                if (!options_.totalOnly &&
-                    ((outputError_ = Write(RecordHead(record, options_.report, options_.reading.profileWindow))) ||
-                     (profile && (outputError_ = profile->WriteOut())) ||
-                     (outputError_ = Write(RecordTail(options_.report.format, profile != nullptr)))))
-                    return false;
+            if (!options_.totalOnly) {
+                finished->output = RecordHead(record, options_.report, options_.reading.profileWindow);
+                finished->tail = RecordTail(options_.report.format, profile != nullptr);
+                if (profile) {
+                    if (std::optional<std::string> text = profile->TakeText())
+                        finished->output += *text;
+                    else
+                        finished->profile = std::move(profile);
+                }
+                if (!finished->profile)
+                    finished->output += finished->tail;
             }
-            const std::string& png = options_.png;
-            if (!png.empty() && IsStandardOutput(PathOf(png), closed_)) {
-                Say(FileErrorText("write", PathOf(png), "The report goes to it"));
-                status_ = 1;
-            } else if (!png.empty() && !WritePlot(png, record.levels, InputIdentity(name, closed_))) {
-                status_ = 1;
-            }
+            if (!options_.png.empty())
+                finished->levels = record.levels;
         } catch (const std::bad_alloc&) {
-            Say(InputErrorText("report", name, std::make_error_code(std::errc::not_enough_memory)));
-            status_ = 1;
-        } catch (const EReadError& error) {  // the profile's temporary file
-            Say(error.what());
-            status_ = 1;
+            finished->output.clear();
+            finished->profile.reset();
+            finished->message = InputErrorText("report", name, std::make_error_code(std::errc::not_enough_memory));
+        }
+        return finished;
+    }
+
+    // Writes the next input's record, or says its notice, waiting for it if
+    // need be; false once all are written or the output has failed.
+    bool WriteNext()
+    {
+        if (!pool_.NextIsDone()) {
+            // Nothing written waits while the next is read.
+            if ((outputError_ = Flush())) {
+                pool_.Stop();
+                return false;
+            }
+            while (!pool_.WaitNext(std::chrono::milliseconds(200)))
+                if (const TallyInput* next = pool_.NextInput(); next && progress_.Enabled())
+                    progress_.Show(PathText(next->path));
+        }
+        if (!pool_.Pending())
+            return false;
+        TallyOutcome outcome = pool_.Next();
+        if (!Report(outcome)) {
+            pool_.Stop();
+            return false;
         }
         return true;
     }
 
-    std::error_code Write(std::string_view text)
+    // Reports an input in turn; false when the output has failed.
+    bool Report(TallyOutcome& outcome)
     {
-        progress_.Clear();
-        return WriteOutput(text);
+        auto* finished = static_cast<Finished*>(outcome.product.get());
+        if (progress_.Enabled() && finished)
+            progress_.Show(RecordName(finished->name));
+        if (finished && finished->notice) {
+            if (!Say(finished->message))
+                return false;
+            if (finished->failed) {
+                status_ = 1;
+                AddToTotal({{}, 0, 1});
+            }
+            return true;
+        }
+        if (!outcome.counts) {
+            if (!Say(outcome.error))
+                return false;
+            status_ = 1;
+            AddToTotal({{}, 0, 1});
+            return true;
+        }
+        if (progress_.Enabled())
+            progress_.Done(TotalOf(*outcome.counts));
+        AddToTotal({*outcome.counts, 1, 0});
+        if (finished->profile) {
+            // A profile too big to keep: the record is written whole at
+            // once, its windows from their file, with an interrupt held.
+            if ((outputError_ = Flush()))
+                return false;
+            try {
+                const HeldSignals held;
+                if ((outputError_ = Write(finished->output)) || (outputError_ = Flush()) ||
+                    (outputError_ = finished->profile->WriteOut()) || (outputError_ = Write(finished->tail)) ||
+                    (outputError_ = Flush()))
+                    return false;
+            } catch (const EReadError& error) {  // the profile's temporary file
+                if (!Say(error.what()))
+                    return false;
+                status_ = 1;
+            }
+        } else if (!finished->output.empty()) {
+            Write(finished->output);
+            if (output_.size() >= OutputBatch && (outputError_ = Flush()))
+                return false;
+        }
+        if (!finished->message.empty()) {
+            if (!Say(finished->message))
+                return false;
+            status_ = 1;
+        }
+        if (finished->levels) {
+            const std::string& png = options_.png;
+            if ((outputError_ = Flush()))
+                return false;
+            if (IsStandardOutput(PathOf(png), closed_)) {
+                Say(FileErrorText("write", PathOf(png), "The report goes to it"));
+                status_ = 1;
+            } else if (!WritePlot(png, *finished->levels, InputIdentity(finished->name, closed_))) {
+                status_ = 1;
+            }
+        }
+        return true;
     }
 
-    void Say(const std::string& message)
+    // Adds to what waits to be written.
+    std::error_code Write(std::string_view text)
     {
+        output_ += text;
+        return {};
+    }
+
+    // Writes what waits, whole records only, an interrupt held meanwhile.
+    std::error_code Flush()
+    {
+        if (output_.empty())
+            return {};
+        progress_.Clear();
+        const HeldSignals held;
+        const std::error_code error = WriteOutput(output_);
+        output_.clear();
+        return error;
+    }
+
+    // Says a message after what was written before it; false when that
+    // could not be written.
+    bool Say(const std::string& message)
+    {
+        if ((outputError_ = Flush()))
+            return false;
         progress_.Clear();
         Complain(message);
+        return true;
     }
 
     // Adds an input to the total where one is asked for; a sum that would
@@ -418,13 +566,14 @@ private:
 
     const Options& options_;
     const ClosedStreams& closed_;
+    // The writing thread's, and the calling thread's once it has ended.
     Progress progress_;
-    TallyPool pool_;  // after what its inputs use, so that it ends first
-    std::deque<Pending> pending_;
+    std::string output_;  // records not written yet
     CorpusTotals totals_;
     bool totalLost_ = false;  // a sum passed 64 bits
     int status_ = 0;
     std::error_code outputError_;
+    TallyPool pool_;  // after what its inputs use, so that it ends first
 };
 
 }  // namespace

@@ -246,19 +246,18 @@ ScaleMode ScaleOf(bool log)
     return log ? ScaleMode::Logarithmic : ScaleMode::Linear;
 }
 
-// A tally's reads: as large as the command line's, so that reading costs
-// little next to counting.
-TallyOptions ReadOptions(TallyControl& control, std::vector<unsigned char>& buffer)
+// A tally's reads: as large as the command line's and on a page boundary,
+// so that reading costs little next to counting.
+TallyOptions ReadOptions(TallyControl& control, ReadBuffer& buffer)
 {
-    buffer.resize(RangeReadSize);
-    return {.control = &control, .buffer = buffer};
+    return {.control = &control, .buffer = buffer.Get()};
 }
 
 py::array_t<std::uint64_t> TallyPath(const py::object& path)
 {
     const std::filesystem::path file = PathArgument(path);
     return CountsArray(RunCancellable<ByteCounts>(path, [&](TallyControl& control) {
-        std::vector<unsigned char> buffer;
+        ReadBuffer buffer;
         return Tally(file, ReadOptions(control, buffer)).value_or(ByteCounts{});
     }));
 }
@@ -277,7 +276,7 @@ py::array_t<std::uint64_t> TallyPathRange(const py::object& path, const py::int_
     const std::uint64_t from = NonNegative(offset, "offset");
     const std::uint64_t bytes = length ? NonNegative(*length, "length") : ToTheEnd;
     return CountsArray(RunCancellable<ByteCounts>(path, [&](TallyControl& control) {
-        std::vector<unsigned char> buffer;
+        ReadBuffer buffer;
         TallyOptions options = ReadOptions(control, buffer);
         options.offset = from;
         options.length = bytes;
@@ -498,11 +497,11 @@ public:
         CorpusTotals totals;
         {
             py::gil_scoped_release release;
-            std::vector<unsigned char> buffer(RangeReadSize);
+            ReadBuffer buffer;
             for (std::size_t i = 0; i < arguments.size(); ++i) {
                 try {
                     ByteCounts counts{};
-                    TallyRange(PathOf(arguments[i]), 0, ToTheEnd, counts, buffer);
+                    TallyRange(PathOf(arguments[i]), 0, ToTheEnd, counts, buffer.Get());
                     lines[i] = Line(RecordName(arguments[i]), counts);
                     AddTotals(totals, {counts, 1, 0});
                 } catch (const FileError& error) {
@@ -539,9 +538,9 @@ py::tuple TallyRangeOf(const py::bytes& name, std::uint64_t offset, std::uint64_
     std::optional<std::string> error;
     {
         py::gil_scoped_release release;
-        std::vector<unsigned char> buffer(RangeReadSize);
+        ReadBuffer buffer;
         try {
-            TallyRange(PathOf(argument), offset, length, counts, buffer);
+            TallyRange(PathOf(argument), offset, length, counts, buffer.Get());
         } catch (const FileError& failure) {
             error = WithFullStop(failure.what());
         }

@@ -1606,6 +1606,79 @@ TEST_F(CliTest, ATotalCountsAFailingListAndEachBadNameAsFailed)
     }
 }
 
+// A list that is slow to come (names from a program that takes its time, a
+// pipe kept open) holds back no record: each is written once it and those
+// before it are done, not when the next name comes.
+TEST_F(CliTest, ARecordIsWrittenBeforeTheNextNameOfTheListComes)
+{
+    const QString first = Write("first", "abc"), second = Write("second", "de");
+    const CliRun run = Bash("mkfifo \"$1/list\"; \"$0\" --files-from - < \"$1/list\" > \"$1/out\" & exec 4> \"$1/list\"\n"
+                            "echo \"$2\" >&4\n"
+                            "for i in $(seq 100); do [ \"$(wc -l < \"$1/out\")\" -ge 2 ] && break; sleep 0.1; done\n"
+                            "cat \"$1/out\"; echo --\n"
+                            "echo \"$3\" >&4; exec 4>&-; wait $!; echo \"status $?\" >&2; cat \"$1/out\"",
+                            {dir_.path(), first, second});
+    EXPECT_EQ(run.err, "status 0\n");
+    const QStringList parts = run.out.split("--\n");
+    ASSERT_EQ(parts.size(), 2);
+    const QStringList before = parts[0].split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(before.size(), 2) << "the first record waited for the second name: " << parts[0].toStdString();
+    EXPECT_TRUE(before[1].contains("first"));
+    const QStringList after = parts[1].split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after.mid(0, 2), before);
+    EXPECT_TRUE(after[2].contains("second"));
+}
+
+// Whatever the number of threads, a run writes the same bytes: over a
+// folder of small files and big ones cut into ranges, with each option that
+// adds to the records or reads a file in one piece, in every format.
+TEST_F(CliTest, EveryOptionWritesTheSameBytesWhateverTheNumberOfThreads)
+{
+    std::mt19937 generator(7);
+    QDir(dir_.path()).mkdir("corpus");
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes(static_cast<std::size_t>(generator() % 5000), '\0');
+        for (char& b : bytes)
+            b = static_cast<char>(i % 3 ? generator() % 4 : generator());
+        Write(QString("corpus/f%1").arg(i, 3, 10, QChar('0')), bytes);
+    }
+    const std::uint64_t range = DefaultRangeSize;
+    const SparseFile big[] = {
+        {"two-ranges-and-a-byte", 2 * range + 1, {{0, 5}, {range - 1, 6}, {range, 7}, {2 * range, 9}}},
+        {"three-ranges", 3 * range, {{range / 2, 1}, {3 * range - 1, 2}}},
+    };
+    MemoryFiles memory;
+    const QStringList files = {dir_.filePath("corpus"), memory.Make(big[0]), memory.Make(big[1]), Write("small", "x")};
+    const QStringList optionSets[] = {
+        {"--format", "text", "--total"},
+        {"--format", "csv", "--counts", "--levels", "--total"},
+        {"--format", "json", "--counts", "--total"},
+        {"--format", "json", "--total-only"},
+        {"--format", "json", "--profile", "4096"},
+        {"--format", "csv", "--profile", "1000000"},
+        {"--format", "json", "--regions"},
+        {"--format", "text", "--order"},
+        {"--format", "json", "--order", "--regions", "--profile", "65536", "--total"},
+        {"--format", "csv", "--range", "1000:70000000", "--total"},
+    };
+    for (const QStringList& options : optionSets) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        QByteArray first;
+        for (const char* jobs : {"1", "2", "7"}) {
+            SCOPED_TRACE(std::string("-j ") + jobs);
+            const CliRun run = Cli(QStringList{"-r", "-j", jobs} + options + files);
+            ASSERT_EQ(run.status, 0) << run.err.toStdString();
+            EXPECT_EQ(run.err, "");
+            if (first.isEmpty())
+                first = run.rawOut;
+            else
+                EXPECT_TRUE(run.rawOut == first) << "differs from what -j 1 writes";
+        }
+        EXPECT_FALSE(first.isEmpty());
+    }
+}
+
 // Where standard error is a terminal, a long run shows one line there,
 // redrawn in place and cleared at the end; never elsewhere, nor when asked not to.
 TEST_F(CliTest, AProgressLineOnlyOnATerminal)

@@ -229,4 +229,86 @@ TEST_F(TallyPoolTest, AFailingOrStoppingHandOverStopsEveryThread)
     ::close(silent[1]);
 }
 
+// A big file whose name is given to another file while its ranges are read
+// (`mv B A` during a run over A) is counted whole as the one file opened:
+// every range comes from it, never some from one file and some from the other.
+TEST_F(TallyPoolTest, AFileReplacedWhileItsRangesAreReadIsCountedAsTheFileOpened)
+{
+    const std::size_t size = 256 * RangeSize;
+    const fs::path zeros = Write("zeros", Bytes(size, 0)), ones = Write("ones", Bytes(size, 0xff));
+    const fs::path name = dir_ / "counted", next = dir_ / "next";
+    fs::copy_file(zeros, name);
+    std::atomic<bool> done{false};
+    std::jthread swapper([&] {
+        for (std::size_t i = 0; !done.load(); ++i) {
+            fs::remove(next);
+            fs::create_hard_link(i % 2 ? zeros : ones, next);
+            fs::rename(next, name);
+        }
+    });
+    TallyPoolOptions options;
+    options.jobs = 4;
+    options.rangeSize = RangeSize;
+    options.bufferSize = 1000;
+    for (int run = 0; run < 20; ++run) {
+        const Delivered delivered = TallyAll(std::vector<TallyInput>(4, TallyInput{name, {}}), options);
+        for (const TallyOutcome& outcome : delivered.outcomes) {
+            ASSERT_TRUE(outcome.counts) << outcome.error;
+            EXPECT_TRUE((*outcome.counts)[0] == size || (*outcome.counts)[0xff] == size)
+                << "run " << run << ": " << (*outcome.counts)[0] << " zeros and " << (*outcome.counts)[0xff]
+                << " 0xff bytes";
+        }
+    }
+    done = true;
+}
+
+// What an input's finish makes is made once, on a thread of the pool, with
+// the input's whole outcome, and handed over with it.
+TEST_F(TallyPoolTest, EachInputIsFinishedOnceWithItsWholeOutcome)
+{
+    struct Made final : TallyProduct {
+        std::optional<ByteCounts> counts;
+        std::string error;
+        std::thread::id thread;
+    };
+    const Bytes bytes(5 * RangeSize + 7, 3);
+    const std::vector<fs::path> paths = {Write("big", bytes), dir_ / "missing", Write("small", {1, 2})};
+    std::atomic<int> finished{0};
+    for (const unsigned threads : {4u, 0u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads started");
+        std::vector<TallyInput> inputs;
+        for (const fs::path& path : paths) {
+            TallyInput input{path, {}};
+            input.finish = [&finished](const TallyOutcome& outcome) -> std::unique_ptr<TallyProduct> {
+                ++finished;
+                auto made = std::make_unique<Made>();
+                made->counts = outcome.counts;
+                made->error = outcome.error;
+                made->thread = std::this_thread::get_id();
+                return made;
+            };
+            inputs.push_back(std::move(input));
+        }
+        TallyPoolOptions options;
+        options.jobs = 4;
+        options.rangeSize = RangeSize;
+        options.startThread = StartAtMost(threads);
+        finished = 0;
+        const Delivered delivered = TallyAll(inputs, options);
+        ASSERT_EQ(delivered.outcomes.size(), paths.size());
+        EXPECT_EQ(finished.load(), 3);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const auto* made = dynamic_cast<const Made*>(delivered.outcomes[i].product.get());
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(made->counts, delivered.outcomes[i].counts);
+            EXPECT_EQ(made->error, delivered.outcomes[i].error);
+            if (threads > 0) {
+                EXPECT_NE(made->thread, std::this_thread::get_id()) << "finished where it was not read";
+            }
+        }
+        EXPECT_EQ(delivered.outcomes[0].counts, CountsOf(bytes));
+        EXPECT_FALSE(delivered.outcomes[1].counts);
+    }
+}
+
 }  // namespace
