@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+struct CountingTables;
+
 // How many times each byte value (the index) occurred. 64-bit, so that a
 // file of any size counts exactly.
 using ByteCounts = std::array<std::uint64_t, 256>;
@@ -41,6 +43,9 @@ public:
     // For tests: moves the sub-tables' counts into the totals every
     // `flushBytes` bytes (1 to 1 GiB; 0 counts as 1, more as 1 GiB).
     explicit ByteCounter(std::uint64_t flushBytes);
+    // For tests and the benchmark: with the sub-tables given instead of those
+    // chosen for the processor (see CountingTables.h).
+    ByteCounter(const CountingTables& tables, std::uint64_t flushBytes);
     ~ByteCounter();
     ByteCounter(const ByteCounter&) = delete;
     ByteCounter& operator=(const ByteCounter&) = delete;
@@ -50,7 +55,8 @@ public:
     void MoveInto(ByteCounts& counts);
 
 private:
-    friend void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts);
+    friend void CountBytesWith(CountingTables tables, const unsigned char* data, std::size_t size,
+                               ByteCounts& counts);
     struct Tables;
     ByteCounts totals_{};
     std::unique_ptr<Tables> tables_;
