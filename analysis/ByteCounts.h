@@ -33,10 +33,11 @@ std::uint64_t TotalOf(const ByteCounts& counts);
 
 // Adds the bytes of buffers to counts held in sub-tables of 16 and 32 bits,
 // kept from one Add to the next, and moves them into 64-bit totals when asked
-// and before any of them could overflow. Its large tables (512 KiB) are made
-// and used only once enough was counted since the last MoveInto, or is given
-// in one Add, to repay clearing and folding them; runs of one repeated word,
-// counted once each, do not add to that. One counter per thread.
+// and before any of them could overflow. Its large tables (256 or 512 KiB)
+// are made and used only once enough was counted since the last MoveInto, or
+// is given in one Add, to repay clearing and folding them; runs of one
+// repeated word, counted once each, do not add to that. Which tables count
+// is chosen once for the processor's caches. One counter per thread.
 class ByteCounter {
 public:
     ByteCounter();

@@ -2,6 +2,47 @@
 
 #include "System.h"
 
+// The tables are chosen by the size of the second-level cache, which is where
+// the choices measured apart (bench/kernel_bench, one thread's CPU time, best
+// of 7 rounds, generic x86-64 build at -O2; its references are the
+// techniques named below).
+//
+// 1 MiB or more: 16-bit byte tables, then two pair tables (AMD EPYC of family
+// 26, 1 MiB, December 2026; ByteCounts.cpp and the README give the figures).
+// Two pair tables (512 KiB) stay in that cache: 4.2-4.5 GB/s on random bytes
+// against 3.4 for byte tables, and on two values at random one table is 0.75
+// of two. 16-bit byte tables fold in half the time and count two values at
+// random at 3.3 against 2.7 GB/s for 32-bit ones.
+//
+// Less: 32-bit byte tables, then for each 256 KiB one pair table, two or none
+// by how many values its first KiB takes (AMD EPYC of family 25, 512 KiB of
+// second-level and 32 KiB of first-level data cache, January 2027, with
+// other builds loading the machine):
+// - 16-bit byte tables count at 1.3-1.5 GB/s on every kind of data, where
+//   eight 32-bit tables count at 2.0-3.0 (free calls of 4 and 64 KiB);
+//   16-bit byte tables with the kernel's 1 MiB choice were 0.48-0.68 of the
+//   best technique there.
+// - Two pair tables fill this cache, and on random bytes count at 2.4-2.6
+//   GB/s, one at 2.9-3.0 and eight 32-bit byte tables at 3.0: with more than
+//   128 values in a KiB, pairs spread over the whole table and gain nothing,
+//   so the byte tables count on.
+// - On text (40-60 values in a KiB) one pair table counts at 5.1-5.2 GB/s,
+//   two at 4.1-4.9 and byte tables at 3.0.
+// - On two values at random two pair tables count at 4.4 GB/s, one at 3.0
+//   (a counter follows itself) and byte tables at 2.6: with 16 values or
+//   fewer in a KiB, two tables count.
+// With one pair table or two always, the kernel was 0.64 (two values) or
+// 0.74 (random bytes) of the best technique at worst; chosen by the values,
+// 0.90-0.94 at worst (adds of 4 KiB and free calls of 4 KiB on random bytes
+// and text, whose byte tables also look for runs), 0.93-1.17 on two values,
+// and 0.97-5.3 on zeros and the disk image.
+//
+// Where the system does not tell the size, the tables for less: on the
+// larger cache they lose about a fifth on random bytes (byte tables where a
+// pair table would count), where the other choice loses half on a smaller one.
+// Smaller caches than 512 KiB were not measured; a Xeon measured earlier
+// counted random bytes at 1.7 GB/s with one pair table, and there too the
+// byte tables take random bytes.
 CountingTables TablesFor(const CacheSizes& caches)
 {
     using enum CountingTables::ByteCounters;
@@ -13,20 +54,22 @@ CountingTables TablesFor(const CacheSizes& caches)
 
 CountingTables ProcessorTables()
 {
+    // Asked once: the initialisation of a local static is thread-safe, and
+    // each later call only reads it.
     static const CountingTables tables = TablesFor(ProcessorCaches());
     return tables;
 }
 
 std::string NameOf(CountingTables tables)
 {
-    std::string name = tables.byteCounters == CountingTables::ByteCounters::Bits16 ? "16-bit" : "32-bit";
+    const std::string bytes = tables.byteCounters == CountingTables::ByteCounters::Bits16 ? "16-bit" : "32-bit";
     switch (tables.pairs) {
     case CountingTables::Pairs::Two:
-        return name + " bytes, 2 pair tables";
+        return bytes + " bytes, 2 pair tables";
     case CountingTables::Pairs::One:
-        return name + " bytes, 1 pair table";
+        return bytes + " bytes, 1 pair table";
     case CountingTables::Pairs::ByValues:
-        return name + " bytes, pair tables by the values";
+        break;
     }
-    return name;
+    return bytes + " bytes, pair tables by the values";
 }

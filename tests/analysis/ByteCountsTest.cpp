@@ -7,11 +7,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
+
+// How gtest shows a choice of tables in its output.
+void PrintTo(const CountingTables& tables, std::ostream* out)
+{
+    *out << NameOf(tables);
+}
 
 namespace {
 
@@ -65,6 +72,11 @@ struct CountCase {
     std::vector<std::size_t> pieces;
     std::uint64_t flushEvery = 0;
 };
+
+void PrintTo(const CountCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 // Every case is counted with each choice of tables the kernel can make,
 // whatever the processor the tests run on.
@@ -288,6 +300,29 @@ TEST(CountBytesTest, ThreadsSideBySideCountTheirOwnBytes)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(wrong, std::vector<int>(buffers.size(), 0));
+}
+
+// The tables measured fastest on each kind of processor: where the
+// second-level cache holds 1 MiB or more, 16-bit byte tables and two pair
+// tables; below that, and where the system does not tell, 32-bit byte tables
+// and pair tables as the values call for.
+TEST(ProcessorTablesTest, FollowTheSecondLevelCache)
+{
+    using enum CountingTables::ByteCounters;
+    using enum CountingTables::Pairs;
+    struct Case {
+        CacheSizes caches;
+        CountingTables tables;
+    };
+    const Case cases[] = {{{48 * KiB, 1 * MiB}, {Bits16, Two}},
+                          {{48 * KiB, 2 * MiB}, {Bits16, Two}},
+                          {{0, 1 * MiB}, {Bits16, Two}},
+                          {{32 * KiB, 1 * MiB - 64 * KiB}, {Bits32, ByValues}},
+                          {{32 * KiB, 512 * KiB}, {Bits32, ByValues}},
+                          {{32 * KiB, 0}, {Bits32, ByValues}},
+                          {{0, 0}, {Bits32, ByValues}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TablesFor(c.caches), c.tables) << c.caches.firstLevelData << " and " << c.caches.secondLevel;
 }
 
 }  // namespace
