@@ -360,12 +360,12 @@ struct ByteCounter::Tables {
     template <typename Sum, typename Counter>
     void FlushByteTables(const Counter* t)
     {
-        std::array<Sum, 256> sums{};
-        for (std::size_t k = 0; k < ByteTableCount; ++k)
-            for (std::size_t value = 0; value < 256; ++value)
-                sums[value] += t[k * ByteTableStride + value];
-        for (std::size_t value = 0; value < 256; ++value)
-            totals[value] += sums[value];
+        for (std::size_t value = 0; value < 256; ++value) {
+            Sum sum = 0;
+            for (std::size_t k = 0; k < ByteTableCount; ++k)
+                sum += t[k * ByteTableStride + value];
+            totals[value] += sum;
+        }
         bytesHold = Holds::Leftovers;
     }
 
