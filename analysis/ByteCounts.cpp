@@ -52,6 +52,12 @@ namespace {
 constexpr std::size_t ByteTableCount = 8;
 constexpr std::size_t ByteTableStride = 256 + 16;
 
+// Of 32-bit byte tables, four count the first bytes since the last MoveInto,
+// two byte positions each: clearing and folding four more would cost more
+// than they save in a small call (see CountingTables.cpp).
+constexpr std::size_t FewByteTables = 4;
+constexpr std::uint64_t FewByteTablesSpan = 4096;
+
 // A pair table counts each pair of adjacent bytes (one 16-bit value) of a word
 // with one store, in 65536 counters (256 KiB); with two, the two words of
 // each 16 bytes go to the two in turn.
@@ -126,10 +132,6 @@ int ValuesIn(const unsigned char* data, std::size_t size)
     return values;
 }
 
-// What a kind of sub-table holds: what it held before (to be cleared before it
-// counts), or counts not yet moved into the totals.
-enum class Holds { Leftovers, Counts };
-
 // What counts the bytes once the byte tables' first span is over.
 enum class Wide { ByteTables, OnePairTable, TwoPairTables };
 
@@ -150,7 +152,8 @@ struct ByteCounter::Tables {
     // for a buffer of zeros costs nothing. Only those of the chosen width count.
     alignas(64) std::array<std::uint16_t, ByteTableCount * ByteTableStride> byteCounts16;
     alignas(64) std::array<std::uint32_t, ByteTableCount * ByteTableStride> byteCounts32;
-    Holds bytesHold = Holds::Leftovers;
+    // How many of them hold counts (from the first on); the others hold leftovers.
+    std::size_t byteTablesHeld = 0;
     // Made when a tally first counts enough to use them, and kept.
     std::unique_ptr<std::uint32_t[]> pairCounts;
     // How many of them hold counts (from the first on); the others hold leftovers.
@@ -213,28 +216,30 @@ struct ByteCounter::Tables {
         return static_cast<std::size_t>(end - data);
     }
 
-    // Counts the groups of `data` with the byte tables `t`; returns the bytes looked at.
-    template <typename Counter>
+    // Counts the groups of `data` with the first `Tables` byte tables of `t`,
+    // byte position k in table k % Tables; returns the bytes looked at.
+    template <std::size_t Tables, typename Counter>
     std::size_t CountGroupsByByte(const unsigned char* data, std::size_t size, Counter* t)
     {
         const std::size_t inRun = FollowRun(data, size);
         if (inRun + 16 > size)
             return inRun;
-        if (bytesHold == Holds::Leftovers)
-            std::fill(t, t + ByteTableCount * ByteTableStride, Counter{0});
-        bytesHold = Holds::Counts;
+        if (byteTablesHeld < Tables) {
+            std::fill(t + byteTablesHeld * ByteTableStride, t + Tables * ByteTableStride, Counter{0});
+            byteTablesHeld = Tables;
+        }
         std::uint64_t counted = 0;
         const std::size_t looked = CountGroups(
             data + inRun, size - inRun, [t, &counted](const unsigned char* group, std::uint64_t, std::uint64_t) {
                 for (std::size_t half = 0; half < 16; half += 8) {
-                    ++t[0 * ByteTableStride + group[half + 0]];
-                    ++t[1 * ByteTableStride + group[half + 1]];
-                    ++t[2 * ByteTableStride + group[half + 2]];
-                    ++t[3 * ByteTableStride + group[half + 3]];
-                    ++t[4 * ByteTableStride + group[half + 4]];
-                    ++t[5 * ByteTableStride + group[half + 5]];
-                    ++t[6 * ByteTableStride + group[half + 6]];
-                    ++t[7 * ByteTableStride + group[half + 7]];
+                    ++t[0 % Tables * ByteTableStride + group[half + 0]];
+                    ++t[1 % Tables * ByteTableStride + group[half + 1]];
+                    ++t[2 % Tables * ByteTableStride + group[half + 2]];
+                    ++t[3 % Tables * ByteTableStride + group[half + 3]];
+                    ++t[4 % Tables * ByteTableStride + group[half + 4]];
+                    ++t[5 % Tables * ByteTableStride + group[half + 5]];
+                    ++t[6 % Tables * ByteTableStride + group[half + 6]];
+                    ++t[7 % Tables * ByteTableStride + group[half + 7]];
                 }
                 counted += 16;
             });
@@ -245,8 +250,12 @@ struct ByteCounter::Tables {
     std::size_t CountGroupsByByte(const unsigned char* data, std::size_t size)
     {
         if (choice.byteCounters == CountingTables::ByteCounters::Bits16)
-            return CountGroupsByByte(data, size, byteCounts16.data());
-        return CountGroupsByByte(data, size, byteCounts32.data());
+            return CountGroupsByByte<ByteTableCount>(data, size, byteCounts16.data());
+        // byBytes grows by groups of 16, so the span left holds whole groups.
+        if (byBytes < FewByteTablesSpan)
+            return CountGroupsByByte<FewByteTables>(
+                data, std::min<std::size_t>(size, FewByteTablesSpan - byBytes), byteCounts32.data());
+        return CountGroupsByByte<ByteTableCount>(data, size, byteCounts32.data());
     }
 
     // Counts `word` once in a pair table.
@@ -357,33 +366,35 @@ struct ByteCounter::Tables {
         }
     }
 
-    template <typename Sum, typename Counter>
+    template <typename Sum, std::size_t Tables, typename Counter>
     void FlushByteTables(const Counter* t)
     {
         for (std::size_t value = 0; value < 256; ++value) {
             Sum sum = 0;
-            for (std::size_t k = 0; k < ByteTableCount; ++k)
+            for (std::size_t k = 0; k < Tables; ++k)
                 sum += t[k * ByteTableStride + value];
             totals[value] += sum;
         }
-        bytesHold = Holds::Leftovers;
+        byteTablesHeld = 0;
     }
 
     // Moves the sub-tables' counts into `totals`, keeping a run that goes on.
     // The tables are cleared when they next count, if they do.
     void Flush()
     {
-        if (bytesHold == Holds::Counts) {
+        if (byteTablesHeld == FewByteTables) {
+            FlushByteTables<std::uint32_t, FewByteTables>(byteCounts32.data());
+        } else if (byteTablesHeld == ByteTableCount) {
             // The sum of a value's counters is at most what the tables
             // counted since they were cleared, and so at most byBytes, the
             // bytes they counted since the last MoveInto: 16-bit counters
             // then add in 16 bits, twice as many at once.
             if (choice.byteCounters == CountingTables::ByteCounters::Bits32)
-                FlushByteTables<std::uint32_t>(byteCounts32.data());
+                FlushByteTables<std::uint32_t, ByteTableCount>(byteCounts32.data());
             else if (byBytes <= 0xFFFF)
-                FlushByteTables<std::uint16_t>(byteCounts16.data());
+                FlushByteTables<std::uint16_t, ByteTableCount>(byteCounts16.data());
             else
-                FlushByteTables<std::uint32_t>(byteCounts16.data());
+                FlushByteTables<std::uint32_t, ByteTableCount>(byteCounts16.data());
         }
         if (pairTablesHeld == 2)
             FlushPairs<2>();
