@@ -3,7 +3,6 @@
 #include "CountingTables.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -120,15 +119,17 @@ const unsigned char* RunEnd(const unsigned char* at, const unsigned char* end, s
     return at;
 }
 
-// How many different values the `size` bytes of `data` take.
+// How many different values the `size` bytes of `data` take. A flag a value,
+// set by stores alone: bits set in a few words would make each byte wait on
+// the last.
 int ValuesIn(const unsigned char* data, std::size_t size)
 {
-    std::array<std::uint64_t, 4> seen{};
+    std::array<unsigned char, 256> seen{};
     for (std::size_t i = 0; i < size; ++i)
-        seen[data[i] >> 6] |= std::uint64_t{1} << (data[i] & 63);
+        seen[data[i]] = 1;
     int values = 0;
-    for (const std::uint64_t bits : seen)
-        values += std::popcount(bits);
+    for (const unsigned char flag : seen)
+        values += flag;
     return values;
 }
 
@@ -310,8 +311,9 @@ struct ByteCounter::Tables {
     {
         std::size_t i = 0;
         while (i + 16 <= size) {
-            i += FollowRun(data + i, size - i);
             if (wideLeft == 0) {
+                // The values after the run that goes on, if one does.
+                i += FollowRun(data + i, size - i);
                 wide = WideFor(data + i, size - i);
                 wideLeft = ByValuesStep;
             }

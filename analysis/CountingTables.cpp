@@ -14,14 +14,20 @@
 // of two. 16-bit byte tables fold in half the time and count two values at
 // random at 3.3 against 2.7 GB/s for 32-bit ones.
 //
-// Less: 32-bit byte tables, then for each 256 KiB one pair table, two or none
-// by how many values its first KiB takes (AMD EPYC of family 25, 512 KiB of
+// Less: 32-bit byte tables, four and then eight, then for each 256 KiB one
+// pair table, two or none by how many values its first KiB takes (AMD EPYC of family 25, 512 KiB of
 // second-level and 32 KiB of first-level data cache, January 2027, with
 // other builds loading the machine):
 // - 16-bit byte tables count at 1.3-1.5 GB/s on every kind of data, where
 //   eight 32-bit tables count at 2.0-3.0 (free calls of 4 and 64 KiB);
 //   16-bit byte tables with the kernel's 1 MiB choice were 0.48-0.68 of the
 //   best technique there.
+// - Eight 32-bit tables (8.7 KiB) cost 350 ns to clear and fold in a free
+//   call, four 210 ns; one table of 64-bit counts costs 100 and counts
+//   random bytes in 4 KiB at 2.5 GB/s. So four count the first 4 KiB since
+//   the last MoveInto, two byte positions each: random bytes in 4 KiB at 2.5
+//   GB/s against 2.3 for eight. Past that, eight: four count two values at
+//   random at 2.15 GB/s in 64 KiB, eight at 2.5.
 // - Two pair tables fill this cache, and on random bytes count at 2.4-2.6
 //   GB/s, one at 2.9-3.0 and eight 32-bit byte tables at 3.0: with more than
 //   128 values in a KiB, pairs spread over the whole table and gain nothing,
