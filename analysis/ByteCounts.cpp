@@ -191,29 +191,36 @@ struct ByteCounter::Tables {
     template <typename CountGroup>
     std::size_t CountGroups(const unsigned char* data, std::size_t size, CountGroup countGroup)
     {
-        std::uint64_t last = runWord;
-        std::uint64_t run = runLength;
-        const unsigned char* at = data;
         const unsigned char* const end = data + size / 16 * 16;
+        const unsigned char* at = data + FollowRun(data, size);
+        if (at == end)
+            return static_cast<std::size_t>(end - data);
+        // A run is counted where it ends, so that a group outside runs
+        // costs one comparison.
+        std::uint64_t last = runWord;
+        if (runLength > 0)
+            CountRun(last, runLength);
         while (at != end) {
             const std::uint64_t a = LoadWord(at);
             const std::uint64_t b = LoadWord(at + 8);
             if (a == last && b == last) {
                 const unsigned char* const stop = RunEnd(at + 16, end, last);
-                run += static_cast<std::uint64_t>(stop - at) / 8;
+                const std::uint64_t run = static_cast<std::uint64_t>(stop - at) / 8;
                 at = stop;
-                continue;
-            }
-            if (run > 0) {
+                if (at == end) {
+                    runWord = last;
+                    runLength = run;
+                    return static_cast<std::size_t>(end - data);
+                }
                 CountRun(last, run);
-                run = 0;
+                continue;
             }
             countGroup(at, a, b);
             last = b;
             at += 16;
         }
         runWord = last;
-        runLength = run;
+        runLength = 0;
         return static_cast<std::size_t>(end - data);
     }
 
