@@ -16,8 +16,10 @@ namespace {
 // one table, eight byte tables, eight 16-bit tables with runs, one pair
 // table, two pair tables and two pair tables with runs. What follows holds
 // for that processor, where the kernel counts with 16-bit byte tables and two
-// pair tables; a smaller cache makes other tables faster, and the tables are
-// chosen for the processor it runs on (CountingTables.cpp, with the figures).
+// pair tables (measured before runs were counted where they end and the
+// second pair table was moved off the first's alignment); a smaller cache
+// makes other tables faster, and the tables are chosen for the processor it
+// runs on (CountingTables.cpp, with the figures).
 // - A pair table counts two bytes with one store. Its 256 KiB stay in this
 //   processor's cache, and on random bytes and text it beats counting byte
 //   by byte (4.1 and 6.3 GB/s against 3.4 and 3.7); on a Xeon with a smaller
