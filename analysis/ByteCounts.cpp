@@ -323,12 +323,24 @@ struct ByteCounter::Tables {
             if (wideLeft == 0) {
                 // The values after the run that goes on, if one does.
                 i += FollowRun(data + i, size - i);
+                if (i + 16 > size)
+                    break;
                 wide = WideFor(data + i, size - i);
                 wideLeft = ByValuesStep;
             }
             const std::size_t piece = std::min(size - i, wideLeft);
-            const std::size_t looked = wide == Wide::ByteTables ? CountGroupsByByte(data + i, piece)
-                                                                : CountGroupsByPair(data + i, piece, wide == Wide::TwoPairTables ? 2 : 1);
+            std::size_t looked = 0;
+            switch (wide) {
+            case Wide::ByteTables:
+                looked = CountGroupsByByte(data + i, piece);
+                break;
+            case Wide::OnePairTable:
+                looked = CountGroupsByPair(data + i, piece, 1);
+                break;
+            case Wide::TwoPairTables:
+                looked = CountGroupsByPair(data + i, piece, 2);
+                break;
+            }
             wideLeft -= std::min(wideLeft, looked);
             i += looked;
             if (looked == 0)
