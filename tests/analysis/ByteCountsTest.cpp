@@ -111,8 +111,11 @@ TEST_P(ByteCounterCaseTest, CountsWhatOneTableCounts)
 // A counter takes its pair tables for an add of 256 KiB or more, or once it
 // has counted 128 KiB outside runs since it last moved its counts; runs of a
 // repeated word are counted apart. The cases reach both kinds of table, and
-// runs that go on across adds and from one kind of table to the other; where
-// one pair table may take two, bytes of few values and of many take turns.
+// runs that go on across adds and from one kind of table to the other. Four
+// 32-bit byte tables give way to eight after 4 KiB; where the tables are
+// chosen by the values, bytes of few, some and many values take turns, and
+// one value fills half of every 16 bytes among many (which 16-bit byte
+// tables could not count for long).
 INSTANTIATE_TEST_SUITE_P(
     Kernel, ByteCounterCaseTest,
     ::testing::Combine(::testing::Values(
@@ -170,10 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"OneValueInEveryOtherWordAmongMany",
                   [] {
                       Bytes b;
-                      while (b.size() < 3 * MiB) {
-                          AppendRandom(b, 8, static_cast<unsigned>(b.size()));
-                          AppendRun(b, 8, 0x5A);
-                      }
+                      AppendRandom(b, 3 * MiB, 11);
+                      for (std::size_t at = 8; at < b.size(); at += 16)
+                          std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), 8, 0x5A);
                       return b;
                   },
                   0, {SIZE_MAX}},
