@@ -64,7 +64,8 @@ CountingTables TablesFor(const CacheSizes& caches)
 CountingTables ProcessorTables()
 {
     // Asked once: the initialisation of a local static is thread-safe, and
-    // each later call only reads it.
+    // each later call only reads it (a free call on 4 KiB took 1940 ns
+    // through it, 1938 with the tables given).
     static const CountingTables tables = TablesFor(ProcessorCaches());
     return tables;
 }

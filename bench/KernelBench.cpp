@@ -413,7 +413,11 @@ int main(int argc, char** argv)
 {
     bool forced = false;
     CountingTables tables = ProcessorTables();
-    if (argc > 2 && std::strcmp(argv[1], "--tables") == 0) {
+    if (argc > 1 && std::strcmp(argv[1], "--tables") == 0) {
+        if (argc == 2) {
+            std::fprintf(stderr, "kernel_bench: --tables needs 16/2, 16/1, 16/v, 32/2, 32/1 or 32/v\n");
+            return 2;
+        }
         const auto named = std::find_if(std::begin(EveryCountingTables), std::end(EveryCountingTables),
                                         [&](CountingTables each) { return ShortName(each) == argv[2]; });
         if (named == std::end(EveryCountingTables)) {
