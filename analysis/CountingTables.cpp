@@ -40,10 +40,10 @@
 // With the tables of 1 MiB there, the kernel was 0.49 of the best technique
 // at worst (free calls of 64 KiB on text), with one pair table always 0.66
 // (two values), with two always 0.76 (random bytes, free calls of 256 KiB);
-// with these, over two runs, 0.92-1.06 on random bytes (the byte tables also
-// look for runs), 0.92-1.13 on text, 0.97-5.7 on zeros, 0.97-1.24 on two
-// values and 0.95-1.88 on the disk image, in free calls of 4 KiB to 128 MiB
-// and adds of 4 KiB.
+// with these, over four runs, 0.92-1.07 on random bytes (the byte tables
+// also look for runs), 0.92-1.13 on text, 0.97-5.8 on zeros, 0.97-1.25 on
+// two values and 0.95-1.90 on the disk image, in free calls of 4 KiB to 128
+// MiB and adds of 4 KiB.
 //
 // Where the system does not tell the size, the tables for less: on the
 // larger cache they would lose about a fifth on random bytes (byte tables at
