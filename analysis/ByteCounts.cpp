@@ -1,5 +1,7 @@
 #include "ByteCounts.h"
 
+#include "CountingTables.h"
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -12,7 +14,12 @@ namespace {
 // shared with other work, December 2026. Each technique it was chosen from is
 // written out there, keeping its tables between calls as this kernel does:
 // one table, eight byte tables, eight 16-bit tables with runs, one pair
-// table, two pair tables and two pair tables with runs.
+// table, two pair tables and two pair tables with runs. What follows holds
+// for that processor, where the kernel counts with 16-bit byte tables and two
+// pair tables (measured before runs were counted where they end and the
+// second pair table was moved off the first's alignment); a smaller cache
+// makes other tables faster, and the tables are chosen for the processor it
+// runs on (CountingTables.cpp, with the figures).
 // - A pair table counts two bytes with one store. Its 256 KiB stay in this
 //   processor's cache, and on random bytes and text it beats counting byte
 //   by byte (4.1 and 6.3 GB/s against 3.4 and 3.7); on a Xeon with a smaller
@@ -38,18 +45,32 @@ namespace {
 // 32-bit tables, one store a byte) counted 3.4, 3.6, 5.2, 3.9 and 4.3. Single
 // figures move by 5-10% from run to run on the shared cores.
 
-// Eight tables of 16-bit byte counts, one per byte position within each
-// word, so that a run of one value does not wait on a single counter; padded
-// so that no two of them lie a multiple of 4 KiB apart, where the processor
-// would mistake a load from one for a store to another.
+// Eight byte tables, one per byte position within each word, so that a run
+// of one value does not wait on a single counter; padded so that no two of
+// them lie a multiple of 4 KiB apart, where the processor would mistake a
+// load from one for a store to another. Their counters are of 16 or 32 bits
+// as the processor's tables say (CountingTables.cpp).
 constexpr std::size_t ByteTableCount = 8;
 constexpr std::size_t ByteTableStride = 256 + 16;
 
+// Of 32-bit byte tables, four count the first bytes since the last MoveInto,
+// two byte positions each: clearing and folding four more would cost more
+// than they save in a small call (see CountingTables.cpp).
+constexpr std::size_t FewByteTables = 4;
+constexpr std::uint64_t FewByteTablesSpan = 4096;
+
 // A pair table counts each pair of adjacent bytes (one 16-bit value) of a word
-// with one store, in 65536 counters (256 KiB); the two words of each 16 bytes
-// go to two tables.
+// with one store, in 65536 counters (256 KiB); with two, the two words of
+// each 16 bytes go to the two in turn.
 constexpr std::size_t PairValues = 65536;
-constexpr std::size_t PairTableCount = 2;
+constexpr std::size_t MostPairTables = 2;
+// The second table starts this many counters past the end of the first:
+// 256 KiB apart, a load of a value's counter in one waited on stores to the
+// same value's counter in the other, taken for the same address by its low
+// bits; where the tables lay (as the allocator placed them) the kernel
+// counted two values at random at 3.2 or at 4.4 GB/s on an AMD EPYC of
+// family 25.
+constexpr std::size_t PairTablePad = 16;
 
 // The bytes counted one by one (not in runs) since the last MoveInto after
 // which the pair tables count, and the size of a buffer that they count at
@@ -70,6 +91,19 @@ static_assert(PairsFrom / 8 + ByteTableStep / 8 <= 0xFFFF);
 // fits in 32 bits as well.
 constexpr std::uint64_t FlushBytes = std::uint64_t{1} << 30;
 
+// Where the tables are chosen by the bytes' values (Pairs::ByValues), the
+// bytes counted with one choice, the bytes looked at before each, and the
+// most values among them for which two pair tables count, and one. With few
+// values, the counters two tables use take a few KiB of the cache, so the
+// second costs nothing and keeps a counter from following itself; with some,
+// one table leaves the cache its room; with more than half the values, pairs
+// spread over the whole table and gain nothing on byte tables of 32 bits
+// (see CountingTables.cpp for the figures).
+constexpr std::size_t ByValuesStep = std::size_t{256} << 10;
+constexpr std::size_t ValuesSampleBytes = 1024;
+constexpr int FewValues = 16;
+constexpr int SomeValues = 128;
+
 // The next 8 bytes as one word, in the processor's byte order, which does not
 // matter: every byte of it is counted.
 std::uint64_t LoadWord(const unsigned char* data)
@@ -87,27 +121,51 @@ const unsigned char* RunEnd(const unsigned char* at, const unsigned char* end, s
     return at;
 }
 
-// What a kind of sub-table holds: what it held before (to be cleared before it
-// counts), or counts not yet moved into the totals.
-enum class Holds { Leftovers, Counts };
+// How many different values the `size` bytes of `data` take. A flag a value,
+// set by stores alone: bits set in a few words would make each byte wait on
+// the last.
+int ValuesIn(const unsigned char* data, std::size_t size)
+{
+    std::array<unsigned char, 256> seen{};
+    for (std::size_t i = 0; i < size; ++i)
+        seen[data[i]] = 1;
+    int values = 0;
+    for (const unsigned char flag : seen)
+        values += flag;
+    return values;
+}
+
+// What counts the bytes once the byte tables' first span is over.
+enum class Wide { ByteTables, OnePairTable, TwoPairTables };
 
 }  // namespace
 
 struct ByteCounter::Tables {
-    Tables(std::uint64_t flushBytes, ByteCounts& totals) : flushBytes(flushBytes), totals(totals) {}
+    Tables(CountingTables choice, std::uint64_t flushBytes, ByteCounts& totals)
+        : choice(choice), flushBytes(flushBytes), totals(totals)
+    {
+    }
 
+    const CountingTables choice;
     const std::uint64_t flushBytes;
     std::uint64_t sinceFlush = 0;  // bytes added since the sub-tables were last moved
     // Where the sub-tables' counts are moved, and the runs and odd bytes added.
     ByteCounts& totals;
     // Cleared only when a byte outside a run is met, so that a counter made
-    // for a buffer of zeros costs nothing.
-    alignas(64) std::array<std::uint16_t, ByteTableCount * ByteTableStride> byteCounts;
-    Holds bytesHold = Holds::Leftovers;
+    // for a buffer of zeros costs nothing. Only those of the chosen width count.
+    alignas(64) std::array<std::uint16_t, ByteTableCount * ByteTableStride> byteCounts16;
+    alignas(64) std::array<std::uint32_t, ByteTableCount * ByteTableStride> byteCounts32;
+    // How many of them hold counts (from the first on); the others hold leftovers.
+    std::size_t byteTablesHeld = 0;
     // Made when a tally first counts enough to use them, and kept.
     std::unique_ptr<std::uint32_t[]> pairCounts;
-    Holds pairsHold = Holds::Leftovers;
+    // How many of them hold counts (from the first on); the others hold leftovers.
+    std::size_t pairTablesHeld = 0;
     std::uint64_t byBytes = 0;  // bytes counted in the byte tables since the last MoveInto
+    // Where the tables are chosen by the bytes' values: the choice and the
+    // bytes it counts before the next.
+    Wide wide = Wide::OnePairTable;
+    std::size_t wideLeft = 0;
     // A run of one word repeated, counted when it ends.
     std::uint64_t runWord = 0;
     std::uint64_t runLength = 0;
@@ -135,59 +193,79 @@ struct ByteCounter::Tables {
     template <typename CountGroup>
     std::size_t CountGroups(const unsigned char* data, std::size_t size, CountGroup countGroup)
     {
-        std::uint64_t last = runWord;
-        std::uint64_t run = runLength;
-        const unsigned char* at = data;
         const unsigned char* const end = data + size / 16 * 16;
+        const unsigned char* at = data + FollowRun(data, size);
+        if (at == end)
+            return static_cast<std::size_t>(end - data);
+        // A run is counted where it ends, so that a group outside runs
+        // costs one comparison.
+        std::uint64_t last = runWord;
+        if (runLength > 0)
+            CountRun(last, runLength);
         while (at != end) {
             const std::uint64_t a = LoadWord(at);
             const std::uint64_t b = LoadWord(at + 8);
             if (a == last && b == last) {
                 const unsigned char* const stop = RunEnd(at + 16, end, last);
-                run += static_cast<std::uint64_t>(stop - at) / 8;
+                const std::uint64_t run = static_cast<std::uint64_t>(stop - at) / 8;
                 at = stop;
-                continue;
-            }
-            if (run > 0) {
+                if (at == end) {
+                    runWord = last;
+                    runLength = run;
+                    return static_cast<std::size_t>(end - data);
+                }
                 CountRun(last, run);
-                run = 0;
+                continue;
             }
             countGroup(at, a, b);
             last = b;
             at += 16;
         }
         runWord = last;
-        runLength = run;
+        runLength = 0;
         return static_cast<std::size_t>(end - data);
     }
 
-    // Counts the groups of `data` with the byte tables; returns the bytes looked at.
-    std::size_t CountGroupsByByte(const unsigned char* data, std::size_t size)
+    // Counts the groups of `data` with the first `Tables` byte tables of `t`,
+    // byte position k in table k % Tables; returns the bytes looked at.
+    template <std::size_t Tables, typename Counter>
+    std::size_t CountGroupsByByte(const unsigned char* data, std::size_t size, Counter* t)
     {
         const std::size_t inRun = FollowRun(data, size);
         if (inRun + 16 > size)
             return inRun;
-        if (bytesHold == Holds::Leftovers)
-            byteCounts.fill(0);
-        bytesHold = Holds::Counts;
-        std::uint16_t* const t = byteCounts.data();
+        if (byteTablesHeld < Tables) {
+            std::fill(t + byteTablesHeld * ByteTableStride, t + Tables * ByteTableStride, Counter{0});
+            byteTablesHeld = Tables;
+        }
         std::uint64_t counted = 0;
         const std::size_t looked = CountGroups(
             data + inRun, size - inRun, [t, &counted](const unsigned char* group, std::uint64_t, std::uint64_t) {
                 for (std::size_t half = 0; half < 16; half += 8) {
-                    ++t[0 * ByteTableStride + group[half + 0]];
-                    ++t[1 * ByteTableStride + group[half + 1]];
-                    ++t[2 * ByteTableStride + group[half + 2]];
-                    ++t[3 * ByteTableStride + group[half + 3]];
-                    ++t[4 * ByteTableStride + group[half + 4]];
-                    ++t[5 * ByteTableStride + group[half + 5]];
-                    ++t[6 * ByteTableStride + group[half + 6]];
-                    ++t[7 * ByteTableStride + group[half + 7]];
+                    ++t[0 % Tables * ByteTableStride + group[half + 0]];
+                    ++t[1 % Tables * ByteTableStride + group[half + 1]];
+                    ++t[2 % Tables * ByteTableStride + group[half + 2]];
+                    ++t[3 % Tables * ByteTableStride + group[half + 3]];
+                    ++t[4 % Tables * ByteTableStride + group[half + 4]];
+                    ++t[5 % Tables * ByteTableStride + group[half + 5]];
+                    ++t[6 % Tables * ByteTableStride + group[half + 6]];
+                    ++t[7 % Tables * ByteTableStride + group[half + 7]];
                 }
                 counted += 16;
             });
         byBytes += counted;
         return inRun + looked;
+    }
+
+    std::size_t CountGroupsByByte(const unsigned char* data, std::size_t size)
+    {
+        if (choice.byteCounters == CountingTables::ByteCounters::Bits16)
+            return CountGroupsByByte<ByteTableCount>(data, size, byteCounts16.data());
+        // byBytes grows by groups of 16, so the span left holds whole groups.
+        if (byBytes < FewByteTablesSpan)
+            return CountGroupsByByte<FewByteTables>(
+                data, std::min<std::size_t>(size, FewByteTablesSpan - byBytes), byteCounts32.data());
+        return CountGroupsByByte<ByteTableCount>(data, size, byteCounts32.data());
     }
 
     // Counts `word` once in a pair table.
@@ -199,24 +277,76 @@ struct ByteCounter::Tables {
         ++table[word >> 48];
     }
 
-    // Counts the groups of `data` with the pair tables; returns the bytes looked at.
-    std::size_t CountGroupsByPair(const unsigned char* data, std::size_t size)
+    std::uint32_t* PairTable(std::size_t k) const { return pairCounts.get() + k * (PairValues + PairTablePad); }
+
+    // Counts the groups of `data` with `tables` pair tables; returns the bytes looked at.
+    std::size_t CountGroupsByPair(const unsigned char* data, std::size_t size, std::size_t tables)
     {
         const std::size_t inRun = FollowRun(data, size);
         if (inRun + 16 > size)
             return inRun;
         if (!pairCounts)
-            pairCounts = std::make_unique_for_overwrite<std::uint32_t[]>(PairTableCount * PairValues);
-        if (pairsHold == Holds::Leftovers)
-            std::fill(pairCounts.get(), pairCounts.get() + PairTableCount * PairValues, 0);
-        pairsHold = Holds::Counts;
-        std::uint32_t* const first = pairCounts.get();
-        std::uint32_t* const second = first + PairValues;
+            pairCounts = std::make_unique_for_overwrite<std::uint32_t[]>(
+                (choice.pairs == CountingTables::Pairs::One ? 1 : MostPairTables) * (PairValues + PairTablePad));
+        for (; pairTablesHeld < tables; ++pairTablesHeld)
+            std::fill(PairTable(pairTablesHeld), PairTable(pairTablesHeld) + PairValues, 0);
+        std::uint32_t* const first = PairTable(0);
+        std::uint32_t* const second = PairTable(tables - 1);
         return inRun + CountGroups(data + inRun, size - inRun, [first, second](const unsigned char*, std::uint64_t a,
                                                                                 std::uint64_t b) {
                    CountPairsOf(first, a);
                    CountPairsOf(second, b);
                });
+    }
+
+    // What counts the bytes from `data` on, where the tables are chosen by
+    // their values; what counted before where too few bytes are given to tell.
+    Wide WideFor(const unsigned char* data, std::size_t size) const
+    {
+        if (size < ValuesSampleBytes)
+            return wide;
+        const int values = ValuesIn(data, ValuesSampleBytes);
+        if (values <= FewValues)
+            return Wide::TwoPairTables;
+        // 16-bit byte counters could overflow if they counted on.
+        if (values <= SomeValues || choice.byteCounters == CountingTables::ByteCounters::Bits16)
+            return Wide::OnePairTable;
+        return Wide::ByteTables;
+    }
+
+    // Counts the groups of `data` with the tables chosen by their values;
+    // returns the bytes looked at.
+    std::size_t CountGroupsByValues(const unsigned char* data, std::size_t size)
+    {
+        std::size_t i = 0;
+        while (i + 16 <= size) {
+            if (wideLeft == 0) {
+                // The values after the run that goes on, if one does.
+                i += FollowRun(data + i, size - i);
+                if (i + 16 > size)
+                    break;
+                wide = WideFor(data + i, size - i);
+                wideLeft = ByValuesStep;
+            }
+            const std::size_t piece = std::min(size - i, wideLeft);
+            std::size_t looked = 0;
+            switch (wide) {
+            case Wide::ByteTables:
+                looked = CountGroupsByByte(data + i, piece);
+                break;
+            case Wide::OnePairTable:
+                looked = CountGroupsByPair(data + i, piece, 1);
+                break;
+            case Wide::TwoPairTables:
+                looked = CountGroupsByPair(data + i, piece, 2);
+                break;
+            }
+            wideLeft -= std::min(wideLeft, looked);
+            i += looked;
+            if (looked == 0)
+                break;
+        }
+        return i;
     }
 
     void CountInto(const unsigned char* data, std::size_t size)
@@ -225,8 +355,19 @@ struct ByteCounter::Tables {
         const bool large = size >= PairsAtOnce;
         while (!large && byBytes < PairsFrom && i + 16 <= size)
             i += CountGroupsByByte(data + i, std::min(size - i, ByteTableStep));
-        if (large || byBytes >= PairsFrom)
-            i += CountGroupsByPair(data + i, size - i);
+        if (large || byBytes >= PairsFrom) {
+            switch (choice.pairs) {
+            case CountingTables::Pairs::Two:
+                i += CountGroupsByPair(data + i, size - i, 2);
+                break;
+            case CountingTables::Pairs::One:
+                i += CountGroupsByPair(data + i, size - i, 1);
+                break;
+            case CountingTables::Pairs::ByValues:
+                i += CountGroupsByValues(data + i, size - i);
+                break;
+            }
+        }
         for (; i < size; ++i)
             ++totals[data[i]];
     }
@@ -248,48 +389,55 @@ struct ByteCounter::Tables {
         }
     }
 
-    template <typename Sum>
-    void FlushByteTables()
+    template <typename Sum, std::size_t Tables, typename Counter>
+    void FlushByteTables(const Counter* t)
     {
-        std::array<Sum, 256> sums{};
-        for (std::size_t k = 0; k < ByteTableCount; ++k)
-            for (std::size_t value = 0; value < 256; ++value)
-                sums[value] += byteCounts[k * ByteTableStride + value];
-        for (std::size_t value = 0; value < 256; ++value)
-            totals[value] += sums[value];
-        bytesHold = Holds::Leftovers;
+        for (std::size_t value = 0; value < 256; ++value) {
+            Sum sum = 0;
+            for (std::size_t k = 0; k < Tables; ++k)
+                sum += t[k * ByteTableStride + value];
+            totals[value] += sum;
+        }
+        byteTablesHeld = 0;
     }
 
     // Moves the sub-tables' counts into `totals`, keeping a run that goes on.
     // The tables are cleared when they next count, if they do.
     void Flush()
     {
-        if (bytesHold == Holds::Counts) {
+        if (byteTablesHeld == FewByteTables) {
+            FlushByteTables<std::uint32_t, FewByteTables>(byteCounts32.data());
+        } else if (byteTablesHeld == ByteTableCount) {
             // The sum of a value's counters is at most what the tables
             // counted since they were cleared, and so at most byBytes, the
-            // bytes they counted since the last MoveInto: in 16 bits, twice
-            // as many add at once.
-            if (byBytes <= 0xFFFF)
-                FlushByteTables<std::uint16_t>();
+            // bytes they counted since the last MoveInto: 16-bit counters
+            // then add in 16 bits, twice as many at once.
+            if (choice.byteCounters == CountingTables::ByteCounters::Bits32)
+                FlushByteTables<std::uint32_t, ByteTableCount>(byteCounts32.data());
+            else if (byBytes <= 0xFFFF)
+                FlushByteTables<std::uint16_t, ByteTableCount>(byteCounts16.data());
             else
-                FlushByteTables<std::uint32_t>();
+                FlushByteTables<std::uint32_t, ByteTableCount>(byteCounts16.data());
         }
-        if (pairsHold == Holds::Counts)
-            FlushPairs();
+        if (pairTablesHeld == 2)
+            FlushPairs<2>();
+        else if (pairTablesHeld == 1)
+            FlushPairs<1>();
     }
 
-    // Adds both bytes of each pair counted to `totals`: the two tables in one
+    // Adds both bytes of each pair counted to `totals`: the tables in one
     // pass, row by row of one first byte. All the sums fit in 32 bits (see
     // FlushBytes).
+    template <std::size_t PairTables>
     void FlushPairs()
     {
-        const std::uint32_t* const first = pairCounts.get();
-        const std::uint32_t* const second = first + PairValues;
+        const std::uint32_t* const first = PairTable(0);
+        const std::uint32_t* const second = PairTable(PairTables - 1);
         std::array<std::uint32_t, 256> lows{};
         for (std::size_t row = 0; row < PairValues; row += 256) {
             std::uint32_t rowTotal = 0;
             for (std::size_t low = 0; low < 256; ++low) {
-                const std::uint32_t count = first[row + low] + second[row + low];
+                const std::uint32_t count = PairTables == 2 ? first[row + low] + second[row + low] : first[row + low];
                 lows[low] += count;
                 rowTotal += count;
             }
@@ -297,7 +445,7 @@ struct ByteCounter::Tables {
         }
         for (std::size_t low = 0; low < 256; ++low)
             totals[low] += lows[low];
-        pairsHold = Holds::Leftovers;
+        pairTablesHeld = 0;
     }
 
     // Moves everything counted into the totals, and starts again from 0.
@@ -308,6 +456,7 @@ struct ByteCounter::Tables {
         Flush();
         sinceFlush = 0;
         byBytes = 0;
+        wideLeft = 0;
     }
 };
 
@@ -329,8 +478,10 @@ std::uint64_t TotalOf(const ByteCounts& counts)
 
 ByteCounter::ByteCounter() : ByteCounter(FlushBytes) {}
 
-ByteCounter::ByteCounter(std::uint64_t flushBytes)
-    : tables_(std::make_unique<Tables>(std::clamp<std::uint64_t>(flushBytes, 1, FlushBytes), totals_))
+ByteCounter::ByteCounter(std::uint64_t flushBytes) : ByteCounter(ProcessorTables(), flushBytes) {}
+
+ByteCounter::ByteCounter(const CountingTables& tables, std::uint64_t flushBytes)
+    : tables_(std::make_unique<Tables>(tables, std::clamp<std::uint64_t>(flushBytes, 1, FlushBytes), totals_))
 {
 }
 
@@ -348,11 +499,16 @@ void ByteCounter::MoveInto(ByteCounts& counts)
     totals_.fill(0);
 }
 
-void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
+void CountBytesWith(CountingTables tables, const unsigned char* data, std::size_t size, ByteCounts& counts)
 {
     // On the stack, adding to `counts` itself: a call pays for clearing only
     // the tables it counts in.
-    ByteCounter::Tables tables(FlushBytes, counts);
-    tables.CountAll(data, size);
-    tables.MoveAllIntoTotals();
+    ByteCounter::Tables onStack(tables, FlushBytes, counts);
+    onStack.CountAll(data, size);
+    onStack.MoveAllIntoTotals();
+}
+
+void CountBytes(const unsigned char* data, std::size_t size, ByteCounts& counts)
+{
+    CountBytesWith(ProcessorTables(), data, size, counts);
 }

@@ -3,6 +3,7 @@
 // by the build.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -62,3 +63,12 @@ std::filesystem::path OpenedPath(const std::filesystem::path& path);
 
 // The system's description of `error`, as UTF-8 on Windows.
 std::string SystemDescription(std::error_code error);
+
+// The sizes of the processor's first-level data cache and second-level cache,
+// those of the first processor where they differ, in bytes; 0 for a size the
+// system does not tell.
+struct CacheSizes {
+    std::uint64_t firstLevelData = 0;
+    std::uint64_t secondLevel = 0;
+};
+CacheSizes ProcessorCaches();

@@ -237,3 +237,29 @@ std::string SystemDescription(std::error_code error)
     }
     return error.message();
 }
+
+// The caches of the processors the system lists, first those of the first
+// processor that has them.
+CacheSizes ProcessorCaches()
+{
+    CacheSizes caches;
+    DWORD bytes = 0;
+    GetLogicalProcessorInformation(nullptr, &bytes);
+    if (bytes == 0)
+        return caches;
+    std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> entries(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION) + 1);
+    bytes = static_cast<DWORD>(entries.size() * sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+    if (!GetLogicalProcessorInformation(entries.data(), &bytes))
+        return caches;
+    entries.resize(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+    for (const SYSTEM_LOGICAL_PROCESSOR_INFORMATION& entry : entries) {
+        if (entry.Relationship != RelationCache)
+            continue;
+        const CACHE_DESCRIPTOR& cache = entry.Cache;
+        if (cache.Level == 1 && cache.Type == CacheData && caches.firstLevelData == 0)
+            caches.firstLevelData = cache.Size;
+        else if (cache.Level == 2 && cache.Type != CacheInstruction && caches.secondLevel == 0)
+            caches.secondLevel = cache.Size;
+    }
+    return caches;
+}

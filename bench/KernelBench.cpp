@@ -2,14 +2,21 @@
 // techniques it was chosen from, written out here, on five kinds of data held
 // in memory: random bytes, English text, zeros, two values (0x00 and 0xFF at
 // random) and a disk image (4 KiB blocks: half zero, a quarter text, a quarter
-// random). Each is counted in free calls on buffers of 4 KiB, 64 KiB, 1 MiB
-// and 128 MiB, and in 4 KiB adds to one counter over 128 MiB. Prints, per
-// kind, GB/s of one thread (its CPU time, best of the rounds, all techniques
-// taking turns in each round) and the ratio of the kernel to the best of the
-// others, with the processor's name and the load average.
-// Usage: kernel_bench [rounds, default 7] [kind...], kinds by name, default all
+// random). Each is counted in free calls on buffers of 4 KiB, 64 KiB, 256 KiB
+// (where the kernel's pair tables may count at once), 1 MiB and 128 MiB, and
+// in 4 KiB adds to one counter over 128 MiB. Prints, per kind, GB/s of one
+// thread (its CPU time, best of the rounds, all techniques taking turns in
+// each round) and the ratio of the kernel to the best of the others, with the
+// processor's name, its caches, the kernel's tables and the load average.
+// Usage: kernel_bench [--tables BITS/PAIRS] [rounds, default 7] [kind...],
+// kinds by name, default all. --tables forces the kernel's tables instead of
+// those chosen for the processor: 16/2, 16/1, 16/v, 32/2, 32/1 or 32/v, the
+// bits of the byte tables' counters, then two pair tables, one, or as many
+// as the values call for.
 #include "ByteCounts.h"
+#include "CountingTables.h"
 #include "Processor.h"
+#include "System.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,9 +152,13 @@ struct SixteenBitTablesWithRuns {
 // `Tables` tables of 65536 32-bit counters, one per pair of adjacent bytes
 // (one store per two bytes), the two words of each 16-byte group going to the
 // tables in turn; with `Runs`, runs of a repeated word kept in a register.
+// The second table starts 16 counters past the first's end, as the kernel's
+// does: 256 KiB apart, loads from one wait on stores to the other wherever
+// the allocator happens to place them.
 template <std::size_t Tables, bool Runs>
 struct PairTables {
-    std::unique_ptr<std::uint32_t[]> t = std::make_unique<std::uint32_t[]>(Tables * 65536);
+    static constexpr std::size_t Spacing = 65536 + 16;
+    std::unique_ptr<std::uint32_t[]> t = std::make_unique<std::uint32_t[]>(Tables * Spacing);
     ByteCounts singles{};
     static void CountWord(std::uint32_t* table, std::uint64_t word, std::uint32_t times)
     {
@@ -159,7 +170,7 @@ struct PairTables {
     void Add(const unsigned char* p, std::size_t n)
     {
         std::uint32_t* const first = t.get();
-        std::uint32_t* const second = first + (Tables - 1) * 65536;
+        std::uint32_t* const second = first + (Tables - 1) * Spacing;
         std::size_t i = 0;
         std::uint64_t last = 0, run = 0;
         for (; i + 16 <= n; i += 16) {
@@ -185,7 +196,7 @@ struct PairTables {
     {
         for (std::size_t k = 0; k < Tables; ++k)
             for (std::size_t high = 0; high < 256; ++high) {
-                const std::uint32_t* row = t.get() + 65536 * k + 256 * high;
+                const std::uint32_t* row = t.get() + Spacing * k + 256 * high;
                 std::uint64_t rowTotal = 0;
                 for (std::size_t low = 0; low < 256; ++low) {
                     rowTotal += row[low];
@@ -193,7 +204,7 @@ struct PairTables {
                 }
                 out[high] += rowTotal;
             }
-        std::fill(t.get(), t.get() + Tables * 65536, 0);
+        std::fill(t.get(), t.get() + Tables * Spacing, 0);
         AddCounts(out, singles);
         singles.fill(0);
     }
@@ -201,6 +212,7 @@ struct PairTables {
 
 // The kernel: free calls to CountBytes, or adds to one ByteCounter.
 struct Kernel {
+    explicit Kernel(CountingTables tables) : counter(tables, UINT64_MAX) {}
     ByteCounter counter;
     void Add(const unsigned char* p, std::size_t n) { counter.Add(p, n); }
     void MoveInto(ByteCounts& out) { counter.MoveInto(out); }
@@ -294,6 +306,7 @@ constexpr std::size_t DataSize = 128 * MiB;
 // tens of microseconds each.
 const Way Ways[] = {{"free 4 KiB", 4 * KiB, 4 * MiB, false},
                     {"free 64 KiB", 64 * KiB, 32 * MiB, false},
+                    {"free 256 KiB", 256 * KiB, 64 * MiB, false},
                     {"free 1 MiB", MiB, DataSize, false},
                     {"free 128 MiB", DataSize, DataSize, false},
                     {"adds of 4 KiB", 4 * KiB, DataSize, true}};
@@ -327,19 +340,33 @@ Technique Make(const char* name)
             }};
 }
 
-// The kernel's free calls go through CountBytes, which makes its own tables.
-Technique KernelTechnique()
+// The kernel's free calls go through CountBytes, which makes its own tables;
+// forced tables, through CountBytesWith.
+Technique KernelTechnique(bool forced, CountingTables tables)
 {
-    return {"kernel", [](const Bytes& data, const Way& way, ByteCounts& counts) {
+    return {"kernel", [forced, tables](const Bytes& data, const Way& way, ByteCounts& counts) {
                 if (way.adds) {
-                    Kernel kernel;
+                    Kernel kernel(tables);
                     return Seconds(kernel, data, way, counts);
                 }
                 const double start = ThreadSeconds();
-                for (std::size_t at = 0; at < way.total; at += way.piece)
-                    CountBytes(data.data() + at, std::min(way.piece, way.total - at), counts);
+                for (std::size_t at = 0; at < way.total; at += way.piece) {
+                    const std::size_t piece = std::min(way.piece, way.total - at);
+                    if (forced)
+                        CountBytesWith(tables, data.data() + at, piece, counts);
+                    else
+                        CountBytes(data.data() + at, piece, counts);
+                }
                 return ThreadSeconds() - start;
             }};
+}
+
+// The name of `tables` for --tables.
+std::string ShortName(CountingTables tables)
+{
+    const char* const pairs[] = {"2", "1", "v"};
+    return std::string(tables.byteCounters == CountingTables::ByteCounters::Bits16 ? "16/" : "32/") +
+           pairs[static_cast<int>(tables.pairs)];
 }
 
 std::string LoadAverage()
@@ -352,11 +379,39 @@ std::string LoadAverage()
 
 }  // namespace
 
+// "512 KiB", or "unknown" for 0.
+std::string SizeText(std::uint64_t bytes)
+{
+    if (bytes == 0)
+        return "unknown";
+    if (bytes % (1 << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes >> 10) + " KiB";
+}
+
 int main(int argc, char** argv)
 {
+    bool forced = false;
+    CountingTables tables = ProcessorTables();
+    if (argc > 1 && std::strcmp(argv[1], "--tables") == 0) {
+        if (argc == 2) {
+            std::fprintf(stderr, "kernel_bench: --tables needs 16/2, 16/1, 16/v, 32/2, 32/1 or 32/v\n");
+            return 2;
+        }
+        const auto named = std::find_if(std::begin(EveryCountingTables), std::end(EveryCountingTables),
+                                        [&](CountingTables each) { return ShortName(each) == argv[2]; });
+        if (named == std::end(EveryCountingTables)) {
+            std::fprintf(stderr, "kernel_bench: no tables \"%s\"\n", argv[2]);
+            return 2;
+        }
+        forced = true;
+        tables = *named;
+        argv += 2;
+        argc -= 2;
+    }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
     std::vector<Technique> techniques = {
-        KernelTechnique(),
+        KernelTechnique(forced, tables),
         Make<OneTable>("one table"),
         Make<EightTables>("8 tables"),
         Make<SixteenBitTablesWithRuns>("8 16-bit+runs"),
@@ -364,8 +419,12 @@ int main(int argc, char** argv)
         Make<PairTables<2, false>>("2 pair tables"),
         Make<PairTables<2, true>>("2 pairs+runs"),
     };
+    const CacheSizes caches = ProcessorCaches();
     std::printf("%s; one thread, GB/s of its CPU time, best of %d rounds; load average %s\n",
                 ProcessorName().c_str(), rounds, LoadAverage().c_str());
+    std::printf("caches: first-level data %s, second-level %s; the kernel's tables: %s (%s)\n",
+                SizeText(caches.firstLevelData).c_str(), SizeText(caches.secondLevel).c_str(),
+                NameOf(tables).c_str(), forced ? "forced" : "chosen for the processor");
     std::printf("%-11s %-13s", "data", "calls");
     for (const Technique& technique : techniques)
         std::printf(" %14s", technique.name);

@@ -1,14 +1,24 @@
 #include "ByteCounts.h"
+#include "CountingTables.h"
+#include "System.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+// How gtest shows a choice of tables in its output.
+void PrintTo(const CountingTables& tables, std::ostream* out)
+{
+    *out << NameOf(tables);
+}
 
 namespace {
 
@@ -36,6 +46,22 @@ void AppendRun(Bytes& bytes, std::size_t size, unsigned char value)
     bytes.resize(bytes.size() + size, value);
 }
 
+// 0x00 and 0xFF at random.
+void AppendTwoValues(Bytes& bytes, std::size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes.push_back(generator() & 1 ? 0xFF : 0x00);
+}
+
+// A test's name for each choice of tables, such as Bytes16Pairs2.
+std::string NameOfTables(const CountingTables& tables)
+{
+    const char* const pairs[] = {"Pairs2", "Pairs1", "PairsByValues"};
+    return std::string(tables.byteCounters == CountingTables::ByteCounters::Bits16 ? "Bytes16" : "Bytes32") +
+           pairs[static_cast<int>(tables.pairs)];
+}
+
 // Bytes built piece by piece, counted from `start` in adds of the sizes of
 // `pieces` in turn, with the sub-counters moved into the totals every
 // `flushEvery` bytes (0: as they are without tests).
@@ -47,17 +73,24 @@ struct CountCase {
     std::uint64_t flushEvery = 0;
 };
 
-class ByteCounterCaseTest : public ::testing::TestWithParam<CountCase> {};
+void PrintTo(const CountCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Every case is counted with each choice of tables the kernel can make,
+// whatever the processor the tests run on.
+class ByteCounterCaseTest : public ::testing::TestWithParam<std::tuple<CountCase, CountingTables>> {};
 
 TEST_P(ByteCounterCaseTest, CountsWhatOneTableCounts)
 {
-    const CountCase& c = GetParam();
+    const auto& [c, tables] = GetParam();
     const Bytes bytes = c.make();
     ASSERT_LT(c.start, bytes.size());
     const unsigned char* const data = bytes.data() + c.start;
     const std::size_t size = bytes.size() - c.start;
 
-    ByteCounter counter(c.flushEvery == 0 ? UINT64_MAX : c.flushEvery);
+    ByteCounter counter(tables, c.flushEvery == 0 ? UINT64_MAX : c.flushEvery);
     for (std::size_t at = 0, k = 0; at < size; k = (k + 1) % c.pieces.size()) {
         const std::size_t piece = std::min(c.pieces[k], size - at);
         counter.Add(data + at, piece);
@@ -78,10 +111,14 @@ TEST_P(ByteCounterCaseTest, CountsWhatOneTableCounts)
 // A counter takes its pair tables for an add of 256 KiB or more, or once it
 // has counted 128 KiB outside runs since it last moved its counts; runs of a
 // repeated word are counted apart. The cases reach both kinds of table, and
-// runs that go on across adds and from one kind of table to the other.
+// runs that go on across adds and from one kind of table to the other. Four
+// 32-bit byte tables give way to eight after 4 KiB; where the tables are
+// chosen by the values, bytes of few, some and many values take turns, and
+// one value fills half of every 16 bytes among many (which 16-bit byte
+// tables could not count for long).
 INSTANTIATE_TEST_SUITE_P(
     Kernel, ByteCounterCaseTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         CountCase{"RandomPastTheSmallTablesUnalignedInPages",
                   [] { Bytes b; AppendRandom(b, 3 * MiB + 5, 1); return b; }, 3, {4096}},
         CountCase{"RandomInOneOddAddFromAnOddStart",
@@ -117,6 +154,31 @@ INSTANTIATE_TEST_SUITE_P(
                       return b;
                   },
                   7, {SIZE_MAX}},
+        CountCase{"FewSomeAndManyValuesInTurn",
+                  [] {
+                      Bytes b;
+                      for (unsigned block = 0; block < 9; ++block) {
+                          if (block % 3 == 0) {
+                              AppendRandom(b, 256 * KiB, block);
+                              std::for_each(b.end() - 256 * KiB, b.end(), [](unsigned char& x) { x &= 63; });
+                          } else if (block % 3 == 1) {
+                              AppendTwoValues(b, 256 * KiB, block);
+                          } else {
+                              AppendRandom(b, 256 * KiB, block);
+                          }
+                      }
+                      return b;
+                  },
+                  0, {4096, 100 * KiB + 5}, 640 * KiB},
+        CountCase{"OneValueInEveryOtherWordAmongMany",
+                  [] {
+                      Bytes b;
+                      AppendRandom(b, 3 * MiB, 11);
+                      for (std::size_t at = 8; at < b.size(); at += 16)
+                          std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), 8, 0x5A);
+                      return b;
+                  },
+                  0, {SIZE_MAX}},
         CountCase{"BlocksOfRunsAndRandomMovedEveryThousandBytes",
                   [] {
                       Bytes b;
@@ -155,11 +217,17 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"SmallAddsOfOddLengths",
                   [] { Bytes b; AppendRandom(b, 5000, 5); AppendRun(b, 100, 9); AppendRandom(b, 33, 6); return b; },
                   1, {1, 2, 3, 5, 8, 13, 15, 16, 17, 31, 33}}),
-    [](const auto& info) { return info.param.name; });
+                       ::testing::ValuesIn(EveryCountingTables)),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + NameOfTables(std::get<1>(info.param)); });
+
+class CountingTablesTest : public ::testing::TestWithParam<CountingTables> {};
+
+INSTANTIATE_TEST_SUITE_P(Kernel, CountingTablesTest, ::testing::ValuesIn(EveryCountingTables),
+                         [](const auto& info) { return NameOfTables(info.param); });
 
 // A free call counts a buffer of any length from any start, below and above
 // the size at which it takes the pair tables.
-TEST(CountBytesTest, CountsAnyLengthFromAnyStart)
+TEST_P(CountingTablesTest, FreeCallsCountAnyLengthFromAnyStart)
 {
     Bytes bytes;
     AppendRandom(bytes, 2 * MiB + 64, 8);
@@ -169,7 +237,7 @@ TEST(CountBytesTest, CountsAnyLengthFromAnyStart)
                                    MiB - 1, MiB, MiB + 1, 2 * MiB + 17}) {
         for (const std::size_t start : {0, 1, 3, 7}) {
             ByteCounts counts{};
-            CountBytes(bytes.data() + bytes.size() - size - start, size, counts);
+            CountBytesWith(GetParam(), bytes.data() + bytes.size() - size - start, size, counts);
             ASSERT_EQ(counts, OneTableCounts(bytes.data() + bytes.size() - size - start, size))
                 << size << " bytes from " << start << " before the end";
         }
@@ -180,7 +248,7 @@ TEST(CountBytesTest, CountsAnyLengthFromAnyStart)
 // into the totals before they overflow. A run is counted apart from the
 // tables; two words in turn, never a run, go through the pair tables, where
 // the sums that fold them pass 2^32 after 8 GiB unless they are moved.
-TEST(ByteCounterTest, OneValuePastWhatASubCounterHoldsCountsExactly)
+TEST_P(CountingTablesTest, OneValuePastWhatASubCounterHoldsCountsExactly)
 {
     struct Case {
         const char* name;
@@ -197,7 +265,7 @@ TEST(ByteCounterTest, OneValuePastWhatASubCounterHoldsCountsExactly)
                           {"two words in turn", alternating, MiB / 16 * 15, std::uint64_t{1} << 33}};
     for (const Case& c : cases) {
         const std::uint64_t adds = c.past / c.perPiece + 1;
-        ByteCounter counter;
+        ByteCounter counter(GetParam(), UINT64_MAX);
         for (std::uint64_t k = 0; k < adds; ++k)
             counter.Add(c.piece.data(), c.piece.size());
         counter.Add(c.piece.data(), 3);
@@ -255,6 +323,29 @@ TEST(CountBytesTest, OneValuePastSixteenBitsInASmallBufferCountsExactly)
         EXPECT_EQ(counts['A'], expected['A']) << size << " bytes";
         EXPECT_EQ(counts, expected) << size << " bytes";
     }
+}
+
+// The tables measured fastest on each kind of processor: where the
+// second-level cache holds 1 MiB or more, 16-bit byte tables and two pair
+// tables; below that, and where the system does not tell, 32-bit byte tables
+// and pair tables as the values call for.
+TEST(ProcessorTablesTest, FollowTheSecondLevelCache)
+{
+    using enum CountingTables::ByteCounters;
+    using enum CountingTables::Pairs;
+    struct Case {
+        CacheSizes caches;
+        CountingTables tables;
+    };
+    const Case cases[] = {{{48 * KiB, 1 * MiB}, {Bits16, Two}},
+                          {{48 * KiB, 2 * MiB}, {Bits16, Two}},
+                          {{0, 1 * MiB}, {Bits16, Two}},
+                          {{32 * KiB, 1 * MiB - 64 * KiB}, {Bits32, ByValues}},
+                          {{32 * KiB, 512 * KiB}, {Bits32, ByValues}},
+                          {{32 * KiB, 0}, {Bits32, ByValues}},
+                          {{0, 0}, {Bits32, ByValues}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TablesFor(c.caches), c.tables) << c.caches.firstLevelData << " and " << c.caches.secondLevel;
 }
 
 }  // namespace
