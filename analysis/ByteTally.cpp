@@ -40,27 +40,13 @@ bool ReadRange(InputFile& file, std::uint64_t offset, std::uint64_t length, std:
     // The size only informs: some files (those under /proc) say 0 and have more.
     if (const std::optional<std::uint64_t> size = file.Size(); size && control)
         control->SetSize(offset < *size ? std::min(length, *size - offset) : 0);
-    if (file.ReadsAtOffsets()) {
-        // Ranges of one file opened once are read on several threads at once.
-        for (std::uint64_t read = 0; read < length;) {
-            const std::optional<std::size_t> got = file.ReadAt(
-                buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - read)),
-                offset + read);
-            if (!got)
-                return false;
-            if (*got == 0)
-                break;
-            use(buffer.data(), *got);
-            read += *got;
-            if (control)
-                control->SetBytesRead(read);
-        }
-        return true;
-    }
-    if (offset > 0 && file.Seek(offset))
+    // Ranges of one file opened once are read on several threads at once,
+    // each at its offsets; other files from where they stand.
+    const bool atOffsets = file.ReadsAtOffsets();
+    if (!atOffsets && offset > 0 && file.Seek(offset))
         offset = 0;
     // A short read is not the end: pipes and devices deliver in pieces.
-    for (std::uint64_t skipped = 0; skipped < offset;) {
+    for (std::uint64_t skipped = 0; !atOffsets && skipped < offset;) {
         const std::optional<std::size_t> got =
             file.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), offset - skipped)));
         if (!got)
@@ -69,10 +55,10 @@ bool ReadRange(InputFile& file, std::uint64_t offset, std::uint64_t length, std:
             return true;  // the file ended before the range
         skipped += *got;
     }
-    std::uint64_t read = 0;
-    while (read < length) {
+    for (std::uint64_t read = 0; read < length;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - read));
         const std::optional<std::size_t> got =
-            file.Read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - read)));
+            atOffsets ? file.ReadAt(buffer.data(), size, offset + read) : file.Read(buffer.data(), size);
         if (!got)
             return false;
         if (*got == 0)
