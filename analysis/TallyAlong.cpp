@@ -18,26 +18,6 @@
 
 namespace {
 
-// A buffer that starts on a page boundary: the system's copy out of its page
-// cache into any other address runs at a quarter of the speed.
-class PageBuffer {
-public:
-    explicit PageBuffer(std::size_t size)
-        : size_(std::max<std::size_t>(1, size)), data_(static_cast<unsigned char*>(::operator new(size_, Page)))
-    {
-    }
-    ~PageBuffer() { ::operator delete(data_, Page); }
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-
-    std::span<unsigned char> Span() const { return {data_, size_}; }
-
-private:
-    static constexpr std::align_val_t Page{4096};
-    std::size_t size_;
-    unsigned char* data_;
-};
-
 // A range taken by a thread, and what its reading gave.
 struct Slot {
     std::unique_ptr<AlongPart> part;
@@ -112,9 +92,10 @@ struct Shared {
 // the ranges to the others and the calling thread.
 void ReadRanges(const std::shared_ptr<Shared>& shared) noexcept
 {
-    std::unique_ptr<PageBuffer> buffer;
+    ReadBuffer own(shared->bufferSize);
+    std::span<unsigned char> buffer;
     try {
-        buffer = std::make_unique<PageBuffer>(shared->bufferSize);
+        buffer = own.Get();
     } catch (const std::bad_alloc&) {
         return;
     }
@@ -134,7 +115,7 @@ void ReadRanges(const std::shared_ptr<Shared>& shared) noexcept
         const auto [index, slot] = taken;
         ++shared->reading;
         lock.unlock();
-        shared->Read(index, *slot, buffer->Span());
+        shared->Read(index, *slot, buffer);
         lock.lock();
         slot->done = true;
         --shared->reading;
@@ -162,18 +143,18 @@ private:
 };
 
 // The buffer the calling thread reads into: the caller's, or one of its own in `own`.
-std::span<unsigned char> CallersBuffer(const AlongTallyOptions& options, std::optional<PageBuffer>& own)
+std::span<unsigned char> CallersBuffer(const AlongTallyOptions& options, std::optional<ReadBuffer>& own)
 {
     if (!options.buffer.empty())
         return options.buffer;
-    return own.emplace(options.bufferSize).Span();
+    return own.emplace(options.bufferSize).Get();
 }
 
 // The options' range of `file` read from start to end by the calling thread.
 std::optional<AlongTally> OnePass(InputFile& file, const AlongTallyOptions& options)
 {
     AlongPass pass(options.figures, options.offset, options.windows);
-    std::optional<PageBuffer> own;
+    std::optional<ReadBuffer> own;
     const std::optional<ByteCounts> counts = TallyOpen(file, {.offset = options.offset,
                                                               .length = options.length,
                                                               .control = options.control,
@@ -227,7 +208,7 @@ std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const
         }
     }
 
-    std::optional<PageBuffer> own;
+    std::optional<ReadBuffer> own;
     const std::span<unsigned char> buffer = CallersBuffer(options, own);
     AlongJoin join(shared->plan, options.windows);
     AlongTally result;

@@ -136,11 +136,15 @@ std::string InputErrorText(std::string_view verb, const std::string& name, std::
 }
 
 // The threads that read one big file's ranges: up to -j, and no more than
-// the processor has, since counting keeps each one busy.
+// the processors the run may use, since counting keeps each one busy.
 unsigned AlongThreads(unsigned jobs)
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, std::max(1u, jobs));
+    return std::clamp(AvailableProcessors(), 1u, std::max(1u, jobs));
 }
+
+// Runs a task on one of the pool's threads, so that the ranges of big files
+// read with figures along them share the threads that -j allows.
+using TaskStarter = std::function<void(std::function<void()>)>;
 
 // What the pool tallies for the argument `name`: "-" is standard input, read
 // as it is from where it stands, never reopened by a name. A range, a
@@ -148,15 +152,16 @@ unsigned AlongThreads(unsigned jobs)
 // with the figures along the file in the same pass as the counts: the
 // profile's windows into `profile`, the regions into `regions` and the
 // order's figures into `order` where it is given. A big regular file is read
-// so in ranges on up to `jobs` threads, joined into what one pass gives.
+// so in ranges on up to `jobs` threads, the others than its own started by
+// `startTask`, joined into what one pass gives.
 TallyInput Input(const std::string& name, const ClosedStreams& closed, const Reading& reading, Format format,
-                 unsigned jobs, std::shared_ptr<std::unique_ptr<ProfileSpool>> profile,
+                 unsigned jobs, TaskStarter startTask, std::shared_ptr<std::unique_ptr<ProfileSpool>> profile,
                  std::shared_ptr<std::vector<Region>> regions, std::shared_ptr<std::optional<OrderStatistics>> order)
 {
     if (name != "-" && !reading.range && !reading.profileWindow && !reading.regions && !order)
         return {PathOf(name), {}};
-    return {name, [name, closed, reading, format, jobs, profile, regions, order](std::span<unsigned char> buffer,
-                                                                                 TallyControl* control) {
+    return {name, [name, closed, reading, format, jobs, startTask, profile, regions,
+                   order](std::span<unsigned char> buffer, TallyControl* control) {
                 try {
                     const AlongOptions along{
                         .profileWindow = reading.profileWindow, .regions = reading.regions, .order = order != nullptr};
@@ -173,7 +178,8 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                                                   .windows = windows,
                                                   .control = control,
                                                   .threads = AlongThreads(jobs),
-                                                  .buffer = buffer};
+                                                  .buffer = buffer,
+                                                  .startTask = startTask};
                         if (reading.range) {
                             options.offset = reading.range->offset;
                             options.length = reading.range->length;
@@ -375,6 +381,7 @@ private:
                 state->order = std::make_shared<std::optional<OrderStatistics>>();
         }
         TallyInput input = ::Input(state->name, closed_, options_.reading, options_.report.format, options_.jobs,
+                                   [this](std::function<void()> task) { pool_.Beside(std::move(task)); },
                                    state->profile, state->regions, state->order);
         input.finish = [state](const TallyOutcome& outcome) {
             InputState& s = *state;

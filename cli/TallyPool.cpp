@@ -20,13 +20,14 @@
 
 namespace {
 
-// A piece of work: an input just claimed, which may yet be split, or a range
-// of a big file opened already.
+// A piece of work: an input just claimed, which may yet be split, a range
+// of a big file opened already, or work that a reader gave to the pool.
 struct Task {
     std::size_t input;
     std::uint64_t offset = 0;
     std::uint64_t length = ToTheEnd;
     std::shared_ptr<InputFile> file;  // a range's: the file, opened once for all its ranges
+    std::function<void()> beside = {};
 };
 
 // The place of one input from its adding to its taking out. Places are used
@@ -194,6 +195,16 @@ public:
         return outcome;
     }
 
+    void Beside(std::function<void()> work)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            ranges_.push_back({0, 0, 0, nullptr, std::move(work)});
+            rangesWaiting_.store(ranges_.size());
+        }
+        work_.notify_one();
+    }
+
     void WakeWorker()
     {
         { const std::lock_guard lock(mutex_); }
@@ -255,6 +266,10 @@ private:
         std::optional<Task> task = Take(mayWait);
         if (!task)
             return false;
+        if (task->beside) {
+            task->beside();  // ends at once where its reader is done
+            return true;
+        }
         Slot& slot = slots_[task->input % capacity_];
         const TallyInput& input = slot.input;  // stays until the input is taken out
         bool split = task->file != nullptr;
@@ -459,7 +474,7 @@ private:
     // Threads waiting for work sleep under this; it also guards the ranges.
     mutable std::mutex mutex_;
     std::condition_variable work_;
-    std::deque<Task> ranges_;  // ranges of split files, not yet taken
+    std::deque<Task> ranges_;  // ranges of split files and work beside, not yet taken
     std::atomic<std::size_t> rangesWaiting_{0};
     std::atomic<unsigned> sleepers_{0};
     std::atomic<unsigned> running_{0};  // threads started
@@ -493,6 +508,7 @@ bool TallyPool::WaitNext(std::chrono::milliseconds time) { return pool_->WaitNex
 TallyOutcome TallyPool::Next() { return pool_->Next(); }
 const TallyInput* TallyPool::NextInput() const { return pool_->NextInput(); }
 void TallyPool::Stop() { pool_->Stop(); }
+void TallyPool::Beside(std::function<void()> work) { pool_->Beside(std::move(work)); }
 
 void TallyInOrder(const std::vector<TallyInput>& inputs, const TallyPoolOptions& options,
                   const std::function<bool(std::size_t index, TallyOutcome outcome)>& deliver)

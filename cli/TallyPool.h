@@ -115,6 +115,12 @@ public:
     // and a producer waiting for room is let go.
     void Stop();
 
+    // Any thread: runs `work` on the first of the pool's threads that is free
+    // for it, before any input not started yet, so that a reader can share
+    // one input's work with the threads that -j allows and no more. Work
+    // that has not started when the pool stops never runs.
+    void Beside(std::function<void()> work);
+
 private:
     class Pool;
     std::unique_ptr<Pool> pool_;

@@ -14,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -309,6 +310,49 @@ TEST_F(TallyPoolTest, EachInputIsFinishedOnceWithItsWholeOutcome)
         EXPECT_EQ(delivered.outcomes[0].counts, CountsOf(bytes));
         EXPECT_FALSE(delivered.outcomes[1].counts);
     }
+}
+
+// Work that a reader hands to the pool runs on the pool's own threads, so
+// that one input read on many threads takes no more of them than -j allows.
+TEST_F(TallyPoolTest, WorkBesideRunsOnThePoolsThreads)
+{
+    std::mutex mutex;
+    std::vector<std::thread::id> started, ran;
+    TallyPoolOptions options;
+    options.jobs = 3;
+    options.startThread = [&](std::function<void()> work) {
+        std::jthread thread(std::move(work));
+        const std::lock_guard lock(mutex);
+        started.push_back(thread.get_id());
+        return thread;
+    };
+    constexpr int Tasks = 20;
+    TallyPool pool(options);
+    TallyInput input{"shared", [&](std::span<unsigned char>, TallyControl*) {
+                         for (int i = 0; i < Tasks; ++i)
+                             pool.Beside([&] {
+                                 const std::lock_guard lock(mutex);
+                                 ran.push_back(std::this_thread::get_id());
+                             });
+                         for (int wait = 0; wait < 1000; ++wait) {
+                             {
+                                 const std::lock_guard lock(mutex);
+                                 if (ran.size() == Tasks)
+                                     break;
+                             }
+                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                         }
+                         return ByteCounts{};
+                     }};
+    pool.Add(std::move(input));
+    pool.Close();
+    const TallyOutcome outcome = pool.Next();
+    EXPECT_TRUE(outcome.counts) << outcome.error;
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(ran.size(), std::size_t{Tasks}) << "work beside waits for a thread of the pool";
+    EXPECT_LE(started.size(), 3u);
+    for (const std::thread::id id : ran)
+        EXPECT_NE(std::find(started.begin(), started.end(), id), started.end()) << "ran on a thread of its own";
 }
 
 }  // namespace
