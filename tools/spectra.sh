@@ -17,7 +17,7 @@ font=/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat README.md man/*.1 analysis/*.cpp analysis/*.h app/*.cpp app/*.h cli/*.cpp cli/*.h display/*.cpp display/*.h \
+cat README.md man/*.1 analysis/*.cpp analysis/*.h app/*.cpp app/*.h cli/*.cpp cli/*.h corpus/*.cpp corpus/*.h display/*.cpp display/*.h \
     >"$work/text"
 gzip -9n <"$work/text" >"$work/compressed"
 openssl enc -aes-256-ctr -pbkdf2 -nosalt -pass pass:orvandel -in "$work/text" -out "$work/encrypted"
