@@ -97,7 +97,7 @@ namespace {
 // than the logarithm.
 constexpr std::uint64_t CountLogTableSize = 4096;
 
-long double CountLog(std::uint64_t count)
+const long double* CountLogTable()
 {
     static const auto table = [] {
         std::vector<long double> values(CountLogTableSize);
@@ -105,8 +105,15 @@ long double CountLog(std::uint64_t count)
             values[c] = static_cast<long double>(c) * std::log2(static_cast<long double>(c));
         return values;
     }();
-    if (count < CountLogTableSize)
-        return table[count];
+    return table.data();
+}
+
+// Out of the loop that sums the look-ups, so that its sum stays in a
+// register: a call in it made the compiler keep the sum in memory, and an
+// extended-precision store costs more than the addition (a profile of 4 KiB
+// windows spent a third of its time there).
+[[gnu::noinline]] long double LargeCountLog(std::uint64_t count)
+{
     const long double c = static_cast<long double>(count);
     return c * std::log2(c);
 }
@@ -121,12 +128,12 @@ std::optional<double> ShannonEntropy(const ByteCounts& counts)
     // -sum(c/n log2(c/n)) as log2 n - sum(c log2 c) / n: one logarithm per
     // count that a table can hold. Rounding may step just outside 0..8.
     const long double total = static_cast<long double>(bytes);
+    const long double* const table = CountLogTable();  // 0 log2 0 taken as 0
     long double sum = 0;
     for (const std::uint64_t count : counts) {
         if (count == bytes)
             return 0.0;
-        if (count > 0)
-            sum += CountLog(count);
+        sum += count < CountLogTableSize ? table[count] : LargeCountLog(count);
     }
     return std::clamp(static_cast<double>(std::log2(total) - sum / total), 0.0, 8.0);
 }
