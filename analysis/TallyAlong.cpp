@@ -272,3 +272,16 @@ std::optional<AlongTally> TallyAlong(NativeFile file, const std::string& what, c
     fromHere.length = ToTheEnd;
     return OnePass(input, fromHere);
 }
+
+std::optional<ByteCounts> TallyWholeFile(const std::filesystem::path& path, TallyControl* control, unsigned threads,
+                                         std::uint64_t rangeSize)
+{
+    std::optional<AlongTally> tally = TallyAlong(path, {.figures = {},
+                                                        .control = control,
+                                                        .threads = threads,
+                                                        .rangeSize = rangeSize,
+                                                        .bufferSize = ReadBlockSize});
+    if (!tally)
+        return std::nullopt;
+    return tally->counts;
+}

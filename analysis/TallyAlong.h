@@ -62,3 +62,18 @@ std::optional<AlongTally> TallyAlong(const std::filesystem::path& path, const Al
 // as Tally's form for one; the options' threads, tasks and range are not
 // used: it is read from where it stands to its end.
 std::optional<AlongTally> TallyAlong(NativeFile file, const std::string& what, const AlongTallyOptions& options);
+
+// The counts of the whole file at `path` as the window takes them, each read
+// ReadBlockSize bytes: a regular file larger than `rangeSize` in ranges on
+// `threads` threads (the processors the process may run on), joined into
+// what one pass counts; anything else (a pipe, a device) in one pass, which
+// waits for data only until the control is cancelled. One thread cannot
+// keep up with large reads: on AMD EPYC Zen 3 under KVM, reading a cached
+// 1 GiB file 4 KiB at a time takes 0.33-0.35 s without counting (1.3 us a
+// read), where `orvandel-cli -j 1` counts it all in 0.16 s (one value) to
+// 0.52 s (random bytes); two threads or more do. Progress, cancel and errors
+// as TallyAlong's: a regular file cut short meanwhile is an error, and what
+// it grows by is left out.
+std::optional<ByteCounts> TallyWholeFile(const std::filesystem::path& path, TallyControl* control,
+                                         unsigned threads = AvailableProcessors(),
+                                         std::uint64_t rangeSize = AlongRangeSize);

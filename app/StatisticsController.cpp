@@ -9,6 +9,7 @@
 #include "Regions.h"
 #include "SpectrumPlot.h"
 #include "StatisticsWindow.h"
+#include "TallyAlong.h"
 
 #include "OutputFile.h"
 #include "PlotPng.h"
@@ -306,7 +307,7 @@ void StatisticsController::CompareWith(const std::filesystem::path& path)
     if (!path_ || !window_ || jobs_->Running())
         return;
     const auto counts = jobs_->Run("Comparing with " + DisplayName(path),
-                                   [path](TallyControl& control) { return Tally(path, {.control = &control}); });
+                                   [path](TallyControl& control) { return TallyWholeFile(path, &control); });
     if (!counts)
         return;
     comparedPath_ = path;

@@ -5,6 +5,7 @@
 #include "JobRunner.h"
 #include "PlotImage.h"
 #include "SpectrumPlot.h"
+#include "TallyAlong.h"
 #include "Texts.h"
 
 #include <QCheckBox>
@@ -198,7 +199,7 @@ void TForm1::OpenFile(const std::filesystem::path& path)
 void TForm1::TallyAndShow(const std::filesystem::path& path)
 {
     const std::optional<ByteCounts> counts = tally_->Run(
-        DisplayName(path), [path](TallyControl& control) { return Tally(path, {.control = &control}); });
+        DisplayName(path), [path](TallyControl& control) { return TallyWholeFile(path, &control); });
     if (!counts)
         return;
     AddCounts(byteCounts_, *counts);

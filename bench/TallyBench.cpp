@@ -1,12 +1,15 @@
 // Tally throughput against a read loop that counts nothing (the floor) and a
 // naive tally (one table, one increment per byte), on page-cached files of
 // random bytes, text and one repeated value; the cost of a progress
-// callback; and the range tally with its large reads, as orvandel-cli reads
-// on each thread, against a floor of such reads and the counting kernel on
-// the bytes in memory. Prints GB/s and the ratios.
+// callback; the window's tally, its reads as small but on every processor
+// the process may run on (taskset chooses them); and the range tally with
+// its large reads, as orvandel-cli reads on each thread, against a floor of
+// such reads and the counting kernel on the bytes in memory. Prints GB/s and
+// the ratios.
 // Usage: tally_bench [FILE...] [benchmark options]: the files given (named
 // by their file names) instead of the three it makes.
 #include "ByteTally.h"
+#include "TallyAlong.h"
 #include "TallyControl.h"
 
 #include <benchmark/benchmark.h>
@@ -96,6 +99,15 @@ void TallyWithProgress(benchmark::State& state, const fs::path& path)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
 }
 
+void Window(benchmark::State& state, const fs::path& path)
+{
+    for (auto _ : state) {
+        TallyControl control;
+        benchmark::DoNotOptimize(TallyWholeFile(path, &control));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
+}
+
 void Range(benchmark::State& state, const fs::path& path)
 {
     ReadBuffer buffer;
@@ -180,6 +192,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("tally/" + kind).c_str(), WholeFile, path)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("progress/" + kind).c_str(), TallyWithProgress, path)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("window/" + kind).c_str(), Window, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();  // its threads' time is not the calling thread's
         benchmark::RegisterBenchmark(("range/" + kind).c_str(), Range, path)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("floor/" + kind).c_str(), Floor, path, ReadBlockSize)
             ->Unit(benchmark::kMillisecond);
@@ -193,21 +208,23 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-10s %8s %8s %8s %8s %12s %12s %12s %15s %12s %14s\n", "data", "tally", "floor", "naive",
-                "range", "large floor", "tally/floor", "tally/naive", "progress/tally", "range/tally",
-                "floor gain");
+    std::printf("\n%-10s %8s %8s %8s %8s %8s %12s %12s %12s %15s %13s %12s %14s\n", "data", "tally", "floor",
+                "naive", "window", "range", "large floor", "tally/floor", "tally/naive", "progress/tally",
+                "window/range", "range/tally", "floor gain");
     for (const auto& [kind, path] : files) {
         const double tally = reporter.rates["tally/" + kind], floor = reporter.rates["floor/" + kind],
                      naive = reporter.rates["naive/" + kind], progress = reporter.rates["progress/" + kind],
-                     range = reporter.rates["range/" + kind], large = reporter.rates["large-floor/" + kind];
-        if (tally == 0 || floor == 0 || naive == 0 || progress == 0 || range == 0 || large == 0)
+                     range = reporter.rates["range/" + kind], large = reporter.rates["large-floor/" + kind],
+                     window = reporter.rates["window/" + kind];
+        if (tally == 0 || floor == 0 || naive == 0 || progress == 0 || range == 0 || large == 0 || window == 0)
             continue;  // filtered out
-        std::printf("%-10s %8.2f %8.2f %8.2f %8.2f %12.2f %12.2f %12.2f %15.3f %12.2f %14.2f\n", kind.c_str(),
-                    tally / 1e9, floor / 1e9, naive / 1e9, range / 1e9, large / 1e9, tally / floor, tally / naive,
-                    progress / tally, range / tally, large / floor);
+        std::printf("%-10s %8.2f %8.2f %8.2f %8.2f %8.2f %12.2f %12.2f %12.2f %15.3f %13.2f %12.2f %14.2f\n",
+                    kind.c_str(), tally / 1e9, floor / 1e9, naive / 1e9, window / 1e9, range / 1e9, large / 1e9,
+                    tally / floor, tally / naive, progress / tally, window / range, range / tally, large / floor);
     }
-    std::printf("(floor: %zu-byte reads that count nothing; range and large floor: %zu-byte reads)\n",
-                ReadBlockSize, RangeReadSize);
+    std::printf("(floor: %zu-byte reads that count nothing; range and large floor: %zu-byte reads; window: %zu-byte "
+                "reads on %u threads)\n",
+                ReadBlockSize, RangeReadSize, ReadBlockSize, AvailableProcessors());
     std::printf("(GB/s");
     if (made)
         std::printf("; the files stay in %s for the next run", fs::temp_directory_path().c_str());

@@ -1,4 +1,5 @@
 #include "ByteTally.h"
+#include "TallyAlong.h"
 #include "TallyControl.h"
 #include "Texts.h"
 
@@ -163,6 +164,40 @@ INSTANTIATE_TEST_SUITE_P(BlockBoundaries, TallyCutTest,
                              return "size" + std::to_string(info.param.size) + "_pipePiece" +
                                     std::to_string(info.param.pipePiece);
                          });
+
+// The window's tally reads a regular file in ranges on several threads:
+// whatever the threads and wherever the file ends against the ranges'
+// borders (which fall inside reads here), it counts what one pass counts
+// and its progress ends at the file's size. A pipe is read in one pass.
+TEST_F(TallyTest, WholeFileCountsTheSameOnAnyThreadsAndAcrossRangeBorders)
+{
+    constexpr std::size_t Range = 3 * ReadBlockSize + 5;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, Range - 1, Range, Range + 1, 2 * Range - 1,
+                                   2 * Range, 2 * Range + 1, 7 * Range + ReadBlockSize + 1}) {
+        const Bytes bytes = RandomBytes(size, static_cast<unsigned>(size) + 11);
+        const fs::path path = Write("data", bytes);
+        for (const unsigned threads : {1u, 2u, 3u, 15u}) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
+            TallyControl control;
+            EXPECT_EQ(TallyWholeFile(path, &control, threads, Range), std::optional(NaiveCounts(bytes)));
+            EXPECT_EQ(control.Size(), std::optional<std::uint64_t>(size));
+            EXPECT_EQ(control.BytesRead(), size);
+        }
+    }
+    const Bytes bytes = RandomBytes(5 * Range, 5);
+    std::optional<ByteCounts> fromPipe;
+    {
+        PipeFeeder feeder(bytes, 1000);
+        TallyControl control;
+        fromPipe = TallyWholeFile(feeder.Path(), &control, 4, Range);
+    }
+    EXPECT_EQ(fromPipe, std::optional(NaiveCounts(bytes)));
+
+    TallyControl cancelled;
+    cancelled.Cancel();
+    for (const unsigned threads : {1u, 4u})
+        EXPECT_EQ(TallyWholeFile(Write("data", bytes), &cancelled, threads, Range), std::nullopt);
+}
 
 #ifndef _WIN32  // signals, pipe() and /proc; WindowsTallyTest.cpp has the counterparts
 struct RangeCase {

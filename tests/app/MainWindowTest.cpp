@@ -1,3 +1,4 @@
+#include "TallyAlong.h"
 #include "WindowTestSupport.h"
 
 #include <QCheckBox>
@@ -171,22 +172,29 @@ TEST_F(MainWindowTest, ThemeIconsAreCrispOnATransparentGround)
 }
 #endif
 
+// The sample, and a file that the window reads in several ranges on
+// several threads, ending just past a range's border.
 TEST_F(MainWindowTest, AnalysisDrawsTheFilesSpectrumAndMean)
 {
-    const std::string bytes = Sample();
-    Analyse(Write("sample", bytes));
+    std::string ranges(2 * AlongRangeSize + 4097, '\0');
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        ranges[i] = static_cast<char>((i * i) >> 13);
+    for (const std::string& bytes : {Sample(), ranges}) {
+        SCOPED_TRACE(bytes.size());
+        Analyse(Write("sample", bytes));
 
-    EXPECT_EQ(Plot(), PlotOf(bytes, ScaleMode::Linear));
-    ByteCounts counts{};
-    for (unsigned char b : bytes)
-        ++counts[b];
-    Levels levels;
-    ComputeLevels(counts, ScaleMode::Linear, levels);
-    EXPECT_EQ(form_.Label2->text().toStdString(), MeanLevelText(levels));
-    EXPECT_EQ(form_.Counts(), counts);
+        EXPECT_EQ(Plot(), PlotOf(bytes, ScaleMode::Linear));
+        ByteCounts counts{};
+        for (unsigned char b : bytes)
+            ++counts[b];
+        Levels levels;
+        ComputeLevels(counts, ScaleMode::Linear, levels);
+        EXPECT_EQ(form_.Label2->text().toStdString(), MeanLevelText(levels));
+        EXPECT_EQ(form_.Counts(), counts);
 
-    QCoreApplication::processEvents();  // the window shows the new plot once the handler returns
-    EXPECT_EQ(form_.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32), Plot());
+        QCoreApplication::processEvents();  // the window shows the new plot once the handler returns
+        EXPECT_EQ(form_.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32), Plot());
+    }
 }
 
 TEST_F(MainWindowTest, LogToggledTwiceReturnsToTheFirstPictureWithoutReadingAgain)

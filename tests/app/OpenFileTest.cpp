@@ -108,6 +108,10 @@ TEST_F(MainWindowTest, ACancelEndsATallyAtOnceWhateverItsSource)
     ASSERT_EQ(::pipe(silent), 0);
     ASSERT_EQ(::write(silent[1], "some", 4), 4);
     const fs::path silentPipe = "/proc/self/fd/" + std::to_string(silent[0]);
+    // A regular file read in ranges on every core, which is long to read: 1 TiB, all of it a hole.
+    const fs::path sparse = dir_ / "sparse";
+    std::ofstream(sparse, std::ios::binary).close();
+    fs::resize_file(sparse, std::uintmax_t{1} << 40);
 
     const struct {
         const char* name;
@@ -124,6 +128,7 @@ TEST_F(MainWindowTest, ACancelEndsATallyAtOnceWhateverItsSource)
          }},
         {"FIFO with no writer, dialog closed", fifo, [](QProgressDialog* dialog) { dialog->close(); }},
         {"silent pipe, Cancel button", silentPipe, clickCancel},
+        {"regular file on every core, Cancel button", sparse, clickCancel},
     };
     const std::string sample = Sample();
     Analyse(Write("sample", sample));
