@@ -315,10 +315,11 @@ py::array_t<std::uint64_t> TallyBuffer(const py::object& object)
 }
 
 // The threads that read a big file's ranges for its profile or regions: all
-// the processor has, as nothing else runs beside one call.
+// the processors the process may run on (fewer than the machine has under
+// taskset or a container's cpuset), as nothing else runs beside one call.
 unsigned AlongThreads()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return AvailableProcessors();
 }
 
 py::tuple ProfilePath(const py::object& path, const std::optional<py::int_>& window)
