@@ -23,16 +23,17 @@ struct Slot {
     std::unique_ptr<AlongPart> part;
     ByteCounts counts{};
     std::exception_ptr error;
+    bool cancelled = false;  // the file's control was cancelled while it read
     bool done = false;
 };
 
 // What the threads reading one file share, kept alive by each task, which
 // may start after the tally has returned.
 struct Shared {
-    Shared(const std::filesystem::path& path, const AlongPlan& plan, std::uint64_t rangeSize, std::size_t bufferSize,
-           unsigned threads)
-        : path(path), plan(plan), ranges(StreamRanges(plan.length, rangeSize)), bufferSize(bufferSize),
-          ahead(2 * std::size_t{threads})
+    Shared(std::unique_ptr<InputFile> file, const std::filesystem::path& path, const AlongPlan& plan,
+           std::uint64_t rangeSize, std::size_t bufferSize, unsigned threads)
+        : file(std::move(file)), path(path), plan(plan), ranges(StreamRanges(plan.length, rangeSize)),
+          bufferSize(bufferSize), ahead(2 * std::size_t{threads})
     {
     }
 
@@ -54,15 +55,18 @@ struct Shared {
         try {
             const ByteRange range = ranges[index];
             auto part = std::make_unique<AlongPart>(plan, range);
-            // Without a control: a range of a regular file never waits, and
-            // a cancel stops the tally between ranges.
-            const std::optional<ByteCounts> counts =
-                Tally(path, {.offset = plan.firstOffset + range.offset,
-                             .length = range.length,
-                             .sink = part.get(),
-                             .count = !part->Counts(),
-                             .buffer = buffer,
-                             .shareWithReaders = true});
+            // Every range is read at its offsets from the one file opened,
+            // so that a file put in its name's place meanwhile is not read
+            // in part; the file's control stops it between two reads.
+            const std::optional<ByteCounts> counts = Tally(*file, {.offset = plan.firstOffset + range.offset,
+                                                                  .length = range.length,
+                                                                  .sink = part.get(),
+                                                                  .count = !part->Counts(),
+                                                                  .buffer = buffer});
+            if (!counts) {
+                slot.cancelled = true;
+                return;
+            }
             if (part->Bytes() != range.length)
                 throw EReadError(FileErrorText("read", path, "It was cut short while it was read"));
             slot.counts = *counts;
@@ -72,6 +76,7 @@ struct Shared {
         }
     }
 
+    const std::unique_ptr<InputFile> file;  // read at offsets by every thread at once
     const std::filesystem::path path;
     const AlongPlan plan;
     const std::vector<ByteRange> ranges;
@@ -184,11 +189,11 @@ std::uint64_t RangeSizeFor(const AlongTallyOptions& options)
     return std::min(asked, std::max(fitting, SmallestRange));
 }
 
-std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const AlongPlan& plan,
-                                        const AlongTallyOptions& options)
+std::optional<AlongTally> TallyInRanges(std::unique_ptr<InputFile> file, const std::filesystem::path& path,
+                                        const AlongPlan& plan, const AlongTallyOptions& options)
 {
-    const auto shared =
-        std::make_shared<Shared>(path, plan, RangeSizeFor(options), options.bufferSize, options.threads);
+    const auto shared = std::make_shared<Shared>(std::move(file), path, plan, RangeSizeFor(options), options.bufferSize,
+                                                 options.threads);
     TallyControl* const control = options.control;
     if (control)
         control->SetSize(plan.length);
@@ -222,6 +227,8 @@ std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const
             ++shared->joined;
             shared->changed.notify_all();  // room for another range
             lock.unlock();
+            if (slot.cancelled)
+                return std::nullopt;
             if (slot.error)
                 std::rethrow_exception(slot.error);
             join.Join(*slot.part);
@@ -253,15 +260,13 @@ std::optional<AlongTally> TallyInRanges(const std::filesystem::path& path, const
 
 std::optional<AlongTally> TallyAlong(const std::filesystem::path& path, const AlongTallyOptions& options)
 {
+    auto file = std::make_unique<InputFile>(path, options.control, InputFile::Sharing::Readers);
     std::optional<std::uint64_t> length;
-    {
-        InputFile file(path, options.control, InputFile::Sharing::Readers);
-        if (const std::optional<std::uint64_t> size = file.Size())
-            length = options.offset < *size ? std::min(options.length, *size - options.offset) : 0;
-        if (options.threads <= 1 || !length || *length <= options.rangeSize)
-            return OnePass(file, options);
-    }
-    return TallyInRanges(path, AlongPlan(options.figures, options.offset, *length), options);
+    if (const std::optional<std::uint64_t> size = file->Size())
+        length = options.offset < *size ? std::min(options.length, *size - options.offset) : 0;
+    if (options.threads <= 1 || !length || *length <= options.rangeSize || !file->ReadsAtOffsets())
+        return OnePass(*file, options);
+    return TallyInRanges(std::move(file), path, AlongPlan(options.figures, options.offset, *length), options);
 }
 
 std::optional<AlongTally> TallyAlong(NativeFile file, const std::string& what, const AlongTallyOptions& options)

@@ -332,6 +332,20 @@ TEST_F(TallyAlongTest, AFileCutShortWhileItIsReadIsAnError)
     }
 }
 
+// Every range comes from the file opened: another file given the name once
+// the ranges are planned, before any is read, is not read in part.
+TEST_F(TallyAlongTest, AFilePutInItsNamesPlaceMeanwhileIsNotReadInPart)
+{
+    const std::filesystem::path path = Write("counted", std::vector<unsigned char>(20000, 0));
+    const std::filesystem::path other = Write("other", std::vector<unsigned char>(20000, 0xff));
+    const Outcome outcome = Run(path, {.figures = Everything,
+                                       .threads = 2,
+                                       .rangeSize = 4096,
+                                       .startTask = [&](std::function<void()>) { std::filesystem::rename(other, path); }});
+    ASSERT_TRUE(outcome.tally);
+    EXPECT_EQ(outcome.tally->counts[0], 20000u) << outcome.tally->counts[0xff] << " bytes of the other file";
+}
+
 TEST_F(TallyAlongTest, ACancelledTallyGivesNothingAndAMissingFileIsTheTallysError)
 {
     const std::filesystem::path path = Write("mixed", MixedBytes());
