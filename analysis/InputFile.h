@@ -26,7 +26,7 @@ public:
     // Opens an existing file read-only; never creates or truncates it, and
     // never waits: a FIFO with no writer yet opens at once. Throws
     // EFOpenError, also for a directory.
-    InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing sharing = Sharing::None);
+    InputFile(std::filesystem::path path, const TallyControl* control, Sharing sharing = Sharing::None);
     // Reads `file` as it is, from its current position, and leaves it open
     // and its status flags untouched; `what` names it in errors. Throws
     // EReadError for a directory or a closed descriptor.

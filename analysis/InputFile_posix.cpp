@@ -6,18 +6,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing)
-    : path_(path), control_(control)
+InputFile::InputFile(std::filesystem::path path, const TallyControl* control, Sharing)
+    : path_(std::move(path)), control_(control)
 {
     // Non-blocking, so that neither a FIFO with no writer nor a device
     // waiting for a carrier holds up the open; reads then wait with poll.
-    file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    file_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (file_ < 0) {
         const std::error_code error = LastSystemError();
         throw EFOpenError(FileErrorText("open", path_, error), error);

@@ -126,7 +126,7 @@ private:
 // UTF-8, where the argument may hold a lone surrogate.
 std::string RecordName(const std::string& name)
 {
-    return name != "-" ? PathText(PathOf(name)) : name;
+    return name != "-" ? ArgumentText(name) : name;
 }
 
 // "Cannot <verb> file "<name>". <reason>", or standard input's.
@@ -476,7 +476,7 @@ private:
         }
         if (progress_.Enabled())
             progress_.Done(TotalOf(*outcome.counts));
-        AddToTotal({*outcome.counts, 1, 0});
+        AddToTotal(*outcome.counts);
         if (finished->profile) {
             // A profile too big to keep: the record is written whole at
             // once, its windows from their file, with an interrupt held.
@@ -549,12 +549,15 @@ private:
 
     // Adds an input to the total where one is asked for; a sum that would
     // pass 64 bits is reported, and no total is written.
-    void AddToTotal(const CorpusTotals& input)
+    void AddToTotal(const CorpusTotals& input) { AddToTotal([&] { AddTotals(totals_, input); }); }
+    void AddToTotal(const ByteCounts& file) { AddToTotal([&] { AddFile(totals_, file); }); }
+    template <typename Add>
+    void AddToTotal(Add add)
     {
         if (!options_.report.total || totalLost_)
             return;
         try {
-            AddTotals(totals_, input);
+            add();
         } catch (const std::overflow_error& error) {
             Say(error.what());
             totalLost_ = true;
