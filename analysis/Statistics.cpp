@@ -5,7 +5,9 @@
 #include <boost/math/special_functions/gamma.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,10 +67,23 @@ ByteStatistics ComputeStatistics(const ByteCounts& counts)
 
     const long double total = static_cast<long double>(s.total);
     const long double expected = total / 256;
+    // Equal counts make equal terms, and the files of a corpus, a few KiB
+    // each, have a few dozen counts among their 256 values: each term is
+    // divided out once and then found again, the same to the last bit.
+    // The divisions were most of a small file's statistics.
+    constexpr std::size_t Terms = 64;
+    std::array<std::uint64_t, Terms> termCounts;
+    termCounts.fill(std::numeric_limits<std::uint64_t>::max());
+    std::array<long double, Terms> terms{};
     long double chiSquare = 0;
     for (const std::uint64_t count : counts) {
-        const long double c = static_cast<long double>(count);
-        chiSquare += (c - expected) * (c - expected) / expected;
+        const std::size_t at = count % Terms;
+        if (termCounts[at] != count) {
+            const long double c = static_cast<long double>(count);
+            termCounts[at] = count;
+            terms[at] = (c - expected) * (c - expected) / expected;
+        }
+        chiSquare += terms[at];
     }
     s.entropy = ShannonEntropy(counts);
     s.optimumCompression = (8 - *s.entropy) / 8 * 100;
@@ -97,7 +112,7 @@ namespace {
 // than the logarithm.
 constexpr std::uint64_t CountLogTableSize = 4096;
 
-long double CountLog(std::uint64_t count)
+const long double* CountLogs()
 {
     static const auto table = [] {
         std::vector<long double> values(CountLogTableSize);
@@ -105,8 +120,13 @@ long double CountLog(std::uint64_t count)
             values[c] = static_cast<long double>(c) * std::log2(static_cast<long double>(c));
         return values;
     }();
+    return table.data();
+}
+
+long double CountLog(std::uint64_t count)
+{
     if (count < CountLogTableSize)
-        return table[count];
+        return CountLogs()[count];
     const long double c = static_cast<long double>(count);
     return c * std::log2(c);
 }
@@ -122,11 +142,24 @@ std::optional<double> ShannonEntropy(const ByteCounts& counts)
     // count that a table can hold. Rounding may step just outside 0..8.
     const long double total = static_cast<long double>(bytes);
     long double sum = 0;
-    for (const std::uint64_t count : counts) {
-        if (count == bytes)
-            return 0.0;
-        if (count > 0)
-            sum += CountLog(count);
+    if (bytes <= CountLogTableSize) {
+        // Every count but one of all the bytes is in the table: a loop
+        // without a call keeps the sum in a register, the same sum in the
+        // same order.
+        const long double* const logs = CountLogs();
+        for (const std::uint64_t count : counts) {
+            if (count == bytes)
+                return 0.0;
+            if (count > 0)
+                sum += logs[count];
+        }
+    } else {
+        for (const std::uint64_t count : counts) {
+            if (count == bytes)
+                return 0.0;
+            if (count > 0)
+                sum += CountLog(count);
+        }
     }
     return std::clamp(static_cast<double>(std::log2(total) - sum / total), 0.0, 8.0);
 }
