@@ -46,14 +46,16 @@ ByteStatistics ComputeStatistics(const ByteCounts& counts)
     std::uint64_t nul = 0, printable = 0, whitespace = 0, control = 0, high = 0, text = 0;
     long double sum = 0;
     long double pairs = 0;  // of bytes with equal values
+    // The same sums in whole numbers, wrapping where the file is big.
+    std::uint64_t wholeSum = 0, wholePairs = 0;
     std::uint64_t largest = 0;
     for (int value = 0; value < 256; ++value) {
         const std::uint64_t count = counts[static_cast<std::size_t>(value)];
         s.total += count;
         largest = std::max(largest, count);
-        pairs += count > 0 ? static_cast<long double>(count) * static_cast<long double>(count - 1) : 0;
+        wholePairs += count > 0 ? count * (count - 1) : 0;
         s.distinct += count > 0;
-        sum += static_cast<long double>(count) * value;
+        wholeSum += count * static_cast<std::uint64_t>(value);
         const bool isPrintable = value >= 0x20 && value <= 0x7E;
         nul += value == 0 ? count : 0;
         printable += isPrintable ? count : 0;
@@ -64,6 +66,20 @@ ByteStatistics ComputeStatistics(const ByteCounts& counts)
     }
     if (s.total == 0)
         return s;
+    // Under 2^32 bytes every product and every partial sum is a whole
+    // number under 2^64, which a long double of 64 bits holds exactly: the
+    // whole sums are the long double ones to the last bit, without a chain
+    // of long double additions on each value.
+    if (s.total < (std::uint64_t{1} << 32) && std::numeric_limits<long double>::digits >= 64) {
+        sum = static_cast<long double>(wholeSum);
+        pairs = static_cast<long double>(wholePairs);
+    } else {
+        for (int value = 0; value < 256; ++value) {
+            const std::uint64_t count = counts[static_cast<std::size_t>(value)];
+            pairs += count > 0 ? static_cast<long double>(count) * static_cast<long double>(count - 1) : 0;
+            sum += static_cast<long double>(count) * value;
+        }
+    }
 
     const long double total = static_cast<long double>(s.total);
     const long double expected = total / 256;
