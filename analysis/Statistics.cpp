@@ -88,8 +88,11 @@ ByteStatistics ComputeStatistics(const ByteCounts& counts)
     // divided out once and then found again, the same to the last bit.
     // The divisions were most of a small file's statistics.
     constexpr std::size_t Terms = 64;
+    // Each place starts with a count that belongs in the next place, so
+    // that no count finds a term that was never divided out.
     std::array<std::uint64_t, Terms> termCounts;
-    termCounts.fill(std::numeric_limits<std::uint64_t>::max());
+    for (std::size_t at = 0; at < Terms; ++at)
+        termCounts[at] = at + 1;
     std::array<long double, Terms> terms{};
     long double chiSquare = 0;
     for (const std::uint64_t count : counts) {
