@@ -5,9 +5,11 @@
 #include "FileErrors.h"
 #include "System.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +26,7 @@ public:
     // Opens an existing file read-only; never creates or truncates it, and
     // never waits: a FIFO with no writer yet opens at once. Throws
     // EFOpenError, also for a directory.
-    InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing sharing = Sharing::None);
+    InputFile(std::filesystem::path path, const TallyControl* control, Sharing sharing = Sharing::None);
     // Reads `file` as it is, from its current position, and leaves it open
     // and its status flags untouched; `what` names it in errors. Throws
     // EReadError for a directory or a closed descriptor.
@@ -54,7 +56,10 @@ public:
     // Reads up to `size` bytes from `offset` without moving the read
     // position, so that threads may read ranges of the one file opened side
     // by side; 0 at or past the end, nothing once the control is cancelled.
-    // Only where ReadsAtOffsets(). Throws EReadError.
+    // A read that comes up short at or past the size the file had when it
+    // was opened found its end: the read of 0 that follows it is answered
+    // without asking the system (see InputFile_posix.cpp). Only where
+    // ReadsAtOffsets(). Throws EReadError.
     std::optional<std::size_t> ReadAt(unsigned char* buffer, std::size_t size, std::uint64_t offset) const;
 
 private:
@@ -67,6 +72,8 @@ private:
     std::string what_;  // instead of the path, for a file handed over open
     const TallyControl* control_;
     std::optional<std::uint64_t> size_;
+    // Where a read at offsets found the end; the most an offset can be until one has.
+    mutable std::atomic<std::uint64_t> end_{std::numeric_limits<std::uint64_t>::max()};
     bool owned_ = true;  // closed by this object
     NativeFile file_;
     // A pipe, socket or device: before each read, wait until data comes or

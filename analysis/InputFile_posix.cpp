@@ -6,18 +6,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing)
-    : path_(path), control_(control)
+InputFile::InputFile(std::filesystem::path path, const TallyControl* control, Sharing)
+    : path_(std::move(path)), control_(control)
 {
     // Non-blocking, so that neither a FIFO with no writer nor a device
     // waiting for a carrier holds up the open; reads then wait with poll.
-    file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    file_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (file_ < 0) {
         const std::error_code error = LastSystemError();
         throw EFOpenError(FileErrorText("open", path_, error), error);
@@ -100,9 +101,23 @@ std::optional<std::size_t> InputFile::ReadAt(unsigned char* buffer, std::size_t 
     for (;;) {
         if (control_ && control_->Cancelled())
             return std::nullopt;
+        // A regular file's read comes up short only at its end. One that
+        // ends at or past the size fstat gave at the open has been read
+        // whole as of that read: a read of 0 after it would only see what
+        // was added in the microseconds since, no more a part of the file
+        // read than what is added after that read of 0. Half a small file's
+        // calls were that read of 0. A read that fills the whole request
+        // is followed by the read of 0, which finds what the file has grown
+        // by; and a short read before the size (a file system that gives
+        // its data in pieces) by another read.
+        if (offset == end_.load(std::memory_order_relaxed))
+            return 0;
         const ssize_t got = ::pread(file_, buffer, size, static_cast<off_t>(offset));
-        if (got >= 0)
+        if (got >= 0) {
+            if (static_cast<std::size_t>(got) < size && size_ && offset + static_cast<std::uint64_t>(got) >= *size_)
+                end_.store(offset + static_cast<std::uint64_t>(got), std::memory_order_relaxed);
             return static_cast<std::size_t>(got);
+        }
         if (errno != EINTR)
             FailRead(LastSystemError());
     }

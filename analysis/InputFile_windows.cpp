@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -116,12 +117,12 @@ std::error_code OpenError(const std::filesystem::path& opened)
 
 }  // namespace
 
-InputFile::InputFile(const std::filesystem::path& path, const TallyControl* control, Sharing sharing)
-    : path_(path), control_(control)
+InputFile::InputFile(std::filesystem::path path, const TallyControl* control, Sharing sharing)
+    : path_(std::move(path)), control_(control)
 {
     // With no share mode, nobody else opens the file while the tally runs.
     // A file named NUL.txt or `data.` is that file, not a device or `data`.
-    const std::filesystem::path opened = OpenedPath(path);
+    const std::filesystem::path opened = OpenedPath(path_);
     file_ = CreateFileW(opened.c_str(), GENERIC_READ, sharing == Sharing::Readers ? FILE_SHARE_READ : 0, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) {

@@ -5,7 +5,9 @@
 #include <boost/math/special_functions/gamma.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -44,14 +46,16 @@ ByteStatistics ComputeStatistics(const ByteCounts& counts)
     std::uint64_t nul = 0, printable = 0, whitespace = 0, control = 0, high = 0, text = 0;
     long double sum = 0;
     long double pairs = 0;  // of bytes with equal values
+    // The same sums in whole numbers, wrapping where the file is big.
+    std::uint64_t wholeSum = 0, wholePairs = 0;
     std::uint64_t largest = 0;
     for (int value = 0; value < 256; ++value) {
         const std::uint64_t count = counts[static_cast<std::size_t>(value)];
         s.total += count;
         largest = std::max(largest, count);
-        pairs += count > 0 ? static_cast<long double>(count) * static_cast<long double>(count - 1) : 0;
+        wholePairs += count > 0 ? count * (count - 1) : 0;
         s.distinct += count > 0;
-        sum += static_cast<long double>(count) * value;
+        wholeSum += count * static_cast<std::uint64_t>(value);
         const bool isPrintable = value >= 0x20 && value <= 0x7E;
         nul += value == 0 ? count : 0;
         printable += isPrintable ? count : 0;
@@ -62,13 +66,43 @@ ByteStatistics ComputeStatistics(const ByteCounts& counts)
     }
     if (s.total == 0)
         return s;
+    // Under 2^32 bytes every product and every partial sum is a whole
+    // number under 2^64, which a long double of 64 bits holds exactly: the
+    // whole sums are the long double ones to the last bit, without a chain
+    // of long double additions on each value.
+    if (s.total < (std::uint64_t{1} << 32) && std::numeric_limits<long double>::digits >= 64) {
+        sum = static_cast<long double>(wholeSum);
+        pairs = static_cast<long double>(wholePairs);
+    } else {
+        for (int value = 0; value < 256; ++value) {
+            const std::uint64_t count = counts[static_cast<std::size_t>(value)];
+            pairs += count > 0 ? static_cast<long double>(count) * static_cast<long double>(count - 1) : 0;
+            sum += static_cast<long double>(count) * value;
+        }
+    }
 
     const long double total = static_cast<long double>(s.total);
     const long double expected = total / 256;
+    // Equal counts make equal terms, and the files of a corpus, a few KiB
+    // each, have a few dozen counts among their 256 values: each term is
+    // divided out once and then found again, the same to the last bit.
+    // The divisions were most of a small file's statistics.
+    constexpr std::size_t Terms = 64;
+    // Each place starts with a count that belongs in the next place, so
+    // that no count finds a term that was never divided out.
+    std::array<std::uint64_t, Terms> termCounts;
+    for (std::size_t at = 0; at < Terms; ++at)
+        termCounts[at] = at + 1;
+    std::array<long double, Terms> terms{};
     long double chiSquare = 0;
     for (const std::uint64_t count : counts) {
-        const long double c = static_cast<long double>(count);
-        chiSquare += (c - expected) * (c - expected) / expected;
+        const std::size_t at = count % Terms;
+        if (termCounts[at] != count) {
+            const long double c = static_cast<long double>(count);
+            termCounts[at] = count;
+            terms[at] = (c - expected) * (c - expected) / expected;
+        }
+        chiSquare += terms[at];
     }
     s.entropy = ShannonEntropy(counts);
     s.optimumCompression = (8 - *s.entropy) / 8 * 100;

@@ -126,7 +126,7 @@ private:
 // UTF-8, where the argument may hold a lone surrogate.
 std::string RecordName(const std::string& name)
 {
-    return name != "-" ? PathText(PathOf(name)) : name;
+    return name != "-" ? ArgumentText(name) : name;
 }
 
 // "Cannot <verb> file "<name>". <reason>", or standard input's.
@@ -158,8 +158,6 @@ TallyInput Input(const std::string& name, const ClosedStreams& closed, const Rea
                  unsigned jobs, TaskStarter startTask, std::shared_ptr<std::unique_ptr<ProfileSpool>> profile,
                  std::shared_ptr<std::vector<Region>> regions, std::shared_ptr<std::optional<OrderStatistics>> order)
 {
-    if (name != "-" && !reading.range && !reading.profileWindow && !reading.regions && !order)
-        return {PathOf(name), {}};
     return {name, [name, closed, reading, format, jobs, startTask, profile, regions,
                    order](std::span<unsigned char> buffer, TallyControl* control) {
                 try {
@@ -344,8 +342,6 @@ private:
 
     // What the thread that reads an input fills in for its record.
     struct InputState {
-        const Runner* runner = nullptr;
-        std::string name;
         std::shared_ptr<std::unique_ptr<ProfileSpool>> profile;  // where any of these is read
         std::shared_ptr<std::vector<Region>> regions;
         std::shared_ptr<std::optional<OrderStatistics>> order;
@@ -361,33 +357,34 @@ private:
             finished->notice = true;
             finished->failed = item.kind == InputItem::Kind::Failed;
             finished->message = std::move(item.message);
-            TallyInput input{PathOf(finished->name), [](std::span<unsigned char>, TallyControl*) { return ByteCounts{}; }};
-            input.finish = [finished](const TallyOutcome&) {
+            TallyInput input{finished->name, [](std::span<unsigned char>, TallyControl*) { return ByteCounts{}; }};
+            input.finish = [finished](const TallyInput&, const TallyOutcome&) {
                 return std::make_unique<Finished>(std::move(*finished));
             };
             return input;
         }
+        // A file read whole, with nothing along it: the name moves into the
+        // input and nothing else is allocated, as the producer's work per
+        // file is a good part of what a run of many small files costs.
+        if (!options_.reading.profileWindow && !options_.reading.regions && !options_.report.order &&
+            !options_.reading.range && item.name != "-")
+            return {std::move(item.name), {}, [this](const TallyInput& input, const TallyOutcome& outcome) {
+                        return MakeFinished(input.name, outcome, nullptr, {}, std::nullopt);
+                    }};
         // One allocation for what the reading thread fills in, and a finish
-        // that holds only a pointer to it: the producer's work per file is
-        // a good part of what a run of many small files costs.
+        // that holds only a pointer to it.
         auto state = std::make_shared<InputState>();
-        state->runner = this;
-        state->name = std::move(item.name);
-        if (options_.reading.profileWindow || options_.reading.regions || options_.report.order ||
-            options_.reading.range || state->name == "-") {
-            state->profile = std::make_shared<std::unique_ptr<ProfileSpool>>();
-            state->regions = std::make_shared<std::vector<Region>>();
-            if (options_.report.order)
-                state->order = std::make_shared<std::optional<OrderStatistics>>();
-        }
-        TallyInput input = ::Input(state->name, closed_, options_.reading, options_.report.format, options_.jobs,
+        state->profile = std::make_shared<std::unique_ptr<ProfileSpool>>();
+        state->regions = std::make_shared<std::vector<Region>>();
+        if (options_.report.order)
+            state->order = std::make_shared<std::optional<OrderStatistics>>();
+        TallyInput input = ::Input(item.name, closed_, options_.reading, options_.report.format, options_.jobs,
                                    [this](std::function<void()> task) { pool_.Beside(std::move(task)); },
                                    state->profile, state->regions, state->order);
-        input.finish = [state](const TallyOutcome& outcome) {
+        input.finish = [this, state](const TallyInput& read, const TallyOutcome& outcome) {
             InputState& s = *state;
-            return s.runner->MakeFinished(s.name, outcome, s.profile ? std::move(*s.profile) : nullptr,
-                                          s.regions ? std::move(*s.regions) : std::vector<Region>{},
-                                          s.order ? *s.order : std::nullopt);
+            return MakeFinished(read.name, outcome, std::move(*s.profile), std::move(*s.regions),
+                                s.order ? *s.order : std::nullopt);
         };
         return input;
     }
@@ -443,7 +440,7 @@ private:
             }
             while (!pool_.WaitNext(std::chrono::milliseconds(200)))
                 if (const TallyInput* next = pool_.NextInput(); next && progress_.Enabled())
-                    progress_.Show(PathText(next->path));
+                    progress_.Show(RecordName(next->name));
         }
         if (!pool_.Pending())
             return false;
@@ -479,7 +476,7 @@ private:
         }
         if (progress_.Enabled())
             progress_.Done(TotalOf(*outcome.counts));
-        AddToTotal({*outcome.counts, 1, 0});
+        AddToTotal(*outcome.counts);
         if (finished->profile) {
             // A profile too big to keep: the record is written whole at
             // once, its windows from their file, with an interrupt held.
@@ -552,12 +549,15 @@ private:
 
     // Adds an input to the total where one is asked for; a sum that would
     // pass 64 bits is reported, and no total is written.
-    void AddToTotal(const CorpusTotals& input)
+    void AddToTotal(const CorpusTotals& input) { AddToTotal([&] { AddTotals(totals_, input); }); }
+    void AddToTotal(const ByteCounts& file) { AddToTotal([&] { AddFile(totals_, file); }); }
+    template <typename Add>
+    void AddToTotal(Add add)
     {
         if (!options_.report.total || totalLost_)
             return;
         try {
-            AddTotals(totals_, input);
+            add();
         } catch (const std::overflow_error& error) {
             Say(error.what());
             totalLost_ = true;

@@ -1,5 +1,7 @@
 #include "Arguments.h"
 
+#include "Texts.h"
+
 #ifdef _WIN32
 
 namespace {
@@ -91,6 +93,11 @@ std::string ArgumentOf(const std::filesystem::path& path)
     return Narrow(path.native());
 }
 
+std::string ArgumentText(const std::string& argument)
+{
+    return PathText(PathOf(argument));
+}
+
 #else
 
 Arguments::Arguments(int argc, char** argv) : strings_(argv, argv + argc)
@@ -107,6 +114,11 @@ std::filesystem::path PathOf(const std::string& argument)
 std::string ArgumentOf(const std::filesystem::path& path)
 {
     return path.native();
+}
+
+std::string ArgumentText(const std::string& argument)
+{
+    return argument;
 }
 
 #endif

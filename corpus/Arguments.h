@@ -34,3 +34,6 @@ std::filesystem::path PathOf(const std::string& argument);
 // The reverse: `path` as Arguments would have given it, so that a name
 // found in a folder joins the folder's argument without loss.
 std::string ArgumentOf(const std::filesystem::path& path);
+// The name an argument gives a file in a report, PathText(PathOf(argument)),
+// made without a path where the system's names are the argument's bytes.
+std::string ArgumentText(const std::string& argument);

@@ -231,7 +231,12 @@ FileRecord MakeRecord(std::string name, const ByteCounts& counts, ScaleMode scal
 
 void AddFile(CorpusTotals& totals, const ByteCounts& counts)
 {
-    AddTotals(totals, {counts, 1, 0});
+    // As AddTotals with one file, without a copy of the counts: the thread
+    // that writes records in turn adds every file's.
+    CheckedSum(TotalOf(totals.counts), CheckedTotalOf(counts), "bytes");
+    const std::uint64_t files = CheckedSum(totals.files, 1, "files");
+    AddCounts(totals.counts, counts);
+    totals.files = files;
 }
 
 void AddTotals(CorpusTotals& totals, const CorpusTotals& more)

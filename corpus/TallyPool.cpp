@@ -1,5 +1,6 @@
 #include "TallyPool.h"
 
+#include "Arguments.h"
 #include "InputFile.h"
 #include "TallyControl.h"
 #include "System.h"
@@ -184,7 +185,9 @@ public:
         Slot& slot = slots_[index % capacity_];
         TallyOutcome outcome = std::move(slot.outcome);
         slot.outcome = {};
-        slot.input = {};
+        // The input's name is freed by the producer, which made it, when it
+        // reuses the place: freeing memory of another thread cost the
+        // consumer a lock for each input.
         slot.done.store(false, std::memory_order_relaxed);
         delivered_.store(index + 1);
         // The producer, waiting for room, is let go once there is room for a batch.
@@ -283,7 +286,7 @@ private:
                 if (!file) {
                     // Opened once: its size comes from the descriptor, and
                     // every range of it is read through that descriptor.
-                    file = std::make_shared<InputFile>(input.path, control_.get(), InputFile::Sharing::Readers);
+                    file = std::make_shared<InputFile>(PathOf(input.name), control_.get(), InputFile::Sharing::Readers);
                     split = Split(*task, slot, file);
                 }
                 counts = Tally(*file, {.offset = task->offset,
@@ -293,7 +296,7 @@ private:
                              .value_or(ByteCounts{});
             }
         } catch (const std::bad_alloc&) {
-            error = FileErrorText("read", input.path, std::make_error_code(std::errc::not_enough_memory));
+            error = FileErrorText("read", PathOf(input.name), std::make_error_code(std::errc::not_enough_memory));
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -352,7 +355,7 @@ private:
         slot.error.clear();
         if (slot.input.finish) {
             try {
-                outcome.product = slot.input.finish(outcome);
+                outcome.product = slot.input.finish(slot.input, outcome);
             } catch (const std::exception& e) {
                 if (outcome.error.empty())
                     outcome.error = e.what();
@@ -360,7 +363,8 @@ private:
             }
         }
         // What they hold goes here, not on the consumer, which every input
-        // passes; the path stays, as the consumer names the input it waits for.
+        // passes; the name stays, as the consumer names the input it waits
+        // for, until the producer puts the next input in its place.
         slot.input.read = nullptr;
         slot.input.finish = nullptr;
         doneCount_.fetch_add(1);  // first: the consumer may take the input out at once

@@ -27,19 +27,21 @@ public:
     virtual ~TallyProduct() = default;
 };
 
-// One input: a file by its path, or a source that only its own reader can
+// One input: a file by its name, or a source that only its own reader can
 // read (standard input, say).
 struct TallyInput {
-    std::filesystem::path path;
+    // As Arguments gives names: the thread that opens the file makes its
+    // path, so that the thread adding a file per input only moves a string.
+    std::string name;
     // When set, reads the whole input in one go with the buffer given,
-    // instead of tallying `path`, and stops early once the control (if any)
+    // instead of tallying the file `name`, and stops early once the control (if any)
     // is cancelled. Throws what TallyRange throws.
     std::function<ByteCounts(std::span<unsigned char> buffer, TallyControl* control)> read;
-    // When set, called with the input's outcome, whole, on the thread whose
-    // part of it ended last: what it makes becomes the outcome's `product`.
-    // The work of a file is then done where it is read, and the thread that
-    // takes outcomes in order has only their products to hand on.
-    std::function<std::unique_ptr<TallyProduct>(const TallyOutcome& outcome)> finish = {};
+    // When set, called with the input and its outcome, whole, on the thread
+    // whose part of it ended last: what it makes becomes the outcome's
+    // `product`. The work of a file is then done where it is read, and the
+    // thread that takes outcomes in order has only their products to hand on.
+    std::function<std::unique_ptr<TallyProduct>(const TallyInput& input, const TallyOutcome& outcome)> finish = {};
 };
 
 // An input's counts, or the text of the error that stopped its tally.

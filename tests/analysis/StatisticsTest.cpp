@@ -121,6 +121,31 @@ TEST(StatisticsTest, CountsOnlyFiguresMatchTheBytesCountedDirectly)
     EXPECT_EQ(FormatFigure(one.minEntropy, 6), "0.000000");
 }
 
+// Totals on both sides of 2^32 bytes, where the sums are made in whole
+// numbers below and in long double above, up to the most a count holds.
+TEST(StatisticsTest, FiguresOfTotalsFromTwoToTheThirtyTwoToTheMostACountHolds)
+{
+    constexpr std::uint64_t Most = std::numeric_limits<std::uint64_t>::max();
+    constexpr std::uint64_t Four = std::uint64_t{1} << 32;
+    struct Case {
+        std::uint64_t as, bs;  // counts of 'A' and 'B'
+    };
+    for (const Case c : {Case{Four - 2, 1}, Case{Four - 1, 1}, Case{Four, 1}, Case{Most, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.as << " A and " << c.bs << " B");
+        ByteCounts counts{};
+        counts['A'] = c.as;
+        counts['B'] = c.bs;
+        const ByteStatistics s = ComputeStatistics(counts);
+        const long double a = static_cast<long double>(c.as), b = static_cast<long double>(c.bs), n = a + b;
+        const long double e = n / 256;
+        const long double chi = (a - e) * (a - e) / e + (b - e) * (b - e) / e + 254 * e;
+        EXPECT_NEAR(*s.chiSquare, static_cast<double>(chi), 1e-12 * static_cast<double>(chi));
+        EXPECT_NEAR(*s.mean, static_cast<double>((65 * a + 66 * b) / n), 1e-12);
+        EXPECT_NEAR(*s.indexOfCoincidence, static_cast<double>((a * (a - 1) + b * (b > 0 ? b - 1 : 0)) / (n * (n - 1))),
+                    1e-12);
+    }
+}
+
 TEST(StatisticsTest, EmptyFileHasNoFiguresButItsSize)
 {
     const ByteStatistics s = ComputeStatistics(ByteCounts{});

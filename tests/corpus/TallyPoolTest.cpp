@@ -117,7 +117,7 @@ TEST_F(TallyPoolTest, EachInputGetsItsCountsOrItsErrorInOrder)
                 const Delivered delivered = TallyAll(inputs, options);
                 ASSERT_EQ(delivered.outcomes.size(), inputs.size());
                 for (std::size_t i = 0; i < inputs.size(); ++i) {
-                    SCOPED_TRACE(inputs[i].path);
+                    SCOPED_TRACE(inputs[i].name);
                     EXPECT_EQ(delivered.order[i], i);
                     EXPECT_EQ(delivered.outcomes[i].counts, expected[i].counts);
                     EXPECT_EQ(delivered.outcomes[i].error, expected[i].error);
@@ -280,7 +280,7 @@ TEST_F(TallyPoolTest, EachInputIsFinishedOnceWithItsWholeOutcome)
         std::vector<TallyInput> inputs;
         for (const fs::path& path : paths) {
             TallyInput input{path, {}};
-            input.finish = [&finished](const TallyOutcome& outcome) -> std::unique_ptr<TallyProduct> {
+            input.finish = [&finished](const TallyInput&, const TallyOutcome& outcome) -> std::unique_ptr<TallyProduct> {
                 ++finished;
                 auto made = std::make_unique<Made>();
                 made->counts = outcome.counts;
