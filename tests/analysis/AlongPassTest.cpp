@@ -318,6 +318,9 @@ TEST_F(TallyAlongTest, TasksThatStartLateDoNoHarm)
 
 TEST_F(TallyAlongTest, AFileCutShortWhileItIsReadIsAnError)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets nobody cut, replace or write a file that a tally holds open";
+#endif
     const std::filesystem::path path = Write("mixed", MixedBytes());
     // The file is cut once the ranges are planned, before any is read.
     const AlongTallyOptions options{.figures = Everything,
@@ -336,6 +339,9 @@ TEST_F(TallyAlongTest, AFileCutShortWhileItIsReadIsAnError)
 // the ranges are planned, before any is read, is not read in part.
 TEST_F(TallyAlongTest, AFilePutInItsNamesPlaceMeanwhileIsNotReadInPart)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets nobody cut, replace or write a file that a tally holds open";
+#endif
     const std::filesystem::path path = Write("counted", std::vector<unsigned char>(20000, 0));
     const std::filesystem::path other = Write("other", std::vector<unsigned char>(20000, 0xff));
     const Outcome outcome = Run(path, {.figures = Everything,
