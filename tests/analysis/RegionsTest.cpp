@@ -416,6 +416,41 @@ TEST(CutSearchTest, FindsTheCutsThatTryingEveryCutFinds)
     }
 }
 
+// Windows whose bytes drift from one source to another, window by window or
+// with a step on the way, and long runs of random bytes whose middle leans
+// slightly to one value: where the best cut lies inside long runs of cuts
+// whose savings differ little, so that a run passed over must truly hold
+// nothing better.
+TEST(CutSearchTest, FindsTheCutsOfGradualChanges)
+{
+    const auto mixed = [](std::mt19937& generator, int first, int second, double secondShare, std::size_t bytes) {
+        ByteCounts counts{};
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const bool fromSecond = std::uniform_real_distribution<double>(0, 1)(generator) < secondShare;
+            AddCounts(counts, SourceWindow(generator, fromSecond ? second : first, 1));
+        }
+        return counts;
+    };
+    for (unsigned seed = 0; seed < 24; ++seed) {
+        std::mt19937 generator(seed);
+        const std::size_t count = 2 + generator() % 300, bytes = seed % 3 == 2 ? 1 + generator() % 600 : 4096;
+        const int first = static_cast<int>(generator() % Sources), second = static_cast<int>(generator() % Sources);
+        std::vector<ByteCounts> windows(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double along = static_cast<double>(i) / static_cast<double>(count - 1);
+            if (seed % 3 == 1) {
+                // Random bytes, a third of them leaning to zero by a little.
+                const bool leaning = i >= count / 3 && i < 2 * count / 3;
+                windows[i] = mixed(generator, 0, 1, leaning ? 0.002 * (1 + seed % 4) : 0, bytes);
+            } else {
+                windows[i] = mixed(generator, first, second, seed % 2 ? along : std::min(1.0, along + (along > 0.5 ? 0.3 : 0)), bytes);
+            }
+        }
+        EXPECT_EQ(CutWindows(windows), CutsTryingEveryCut(windows)) << "seed " << seed << ", " << windows.size()
+                                                                    << " windows";
+    }
+}
+
 // Random, zeros and text in turn, a window each: every part is cut off one
 // window at a time from the ends, which took the search minutes at this
 // size. Cancelled while it runs, it stops and gives nothing.
