@@ -377,6 +377,11 @@ private:
     // shares at the ends, moved by the strays.
     double BoundByEnds(const WindowTree::Run& run)
     {
+        // Where the ends alone reach the best saving, what the strays move
+        // cannot but add to that: the run is looked into.
+        const double ends = std::max(SavingAbove(run.from), SavingAbove(run.to));
+        if (ends + slack_ >= bestGain_)
+            return std::numeric_limits<double>::infinity();
         const Log2Bounds& logs = tree_.Logs();
         const ByteCounts& start = sums_.Before(segment_.from);
         const ByteCounts& runStart = sums_.Before(run.from);
@@ -397,36 +402,41 @@ private:
         const WindowTree::Strays& strays = tree_.StraysOf(run);
         const double perLeft = 1 / leftBytes, perRight = 1 / rightBytes, perLeftWith = 1 / (leftBytes + middleBytes),
                      perRightWith = 1 / (rightBytes + middleBytes);
-        // Code lengths of L, L + D, R and R + D, from below.
-        double leftSum = 0, leftWithSum = 0, rightSum = 0, rightWithSum = 0, moved = 0;
+        double moved = 0;
         for (std::size_t value = 0; value < left.size(); ++value) {
             const double l = left[value], d = middle[value], r = right[value];
-            leftSum += logs.CountLogAbove(l);
-            leftWithSum += logs.CountLogAbove(l + d);
-            rightSum += logs.CountLogAbove(r);
-            rightWithSum += logs.CountLogAbove(r + d);
             if (d == 0)
                 continue;  // no part of the run holds the value: it strays by nothing
             const double above = strays.above[value], below = strays.below[value];
             const double leftShare = l * perLeft, leftShareWith = (l + d) * perLeftWith;
             const double rightShare = r * perRight, rightShareWith = (r + d) * perRightWith;
-            const double leftLow = (std::min(leftShare, leftShareWith) - below * perLeft) * (1 - 1e-12);
-            const double leftHigh = std::min(1.0, (std::max(leftShare, leftShareWith) + above * perLeft) * (1 + 1e-12));
-            const double rightLow = (std::min(rightShare, rightShareWith) - above * perRight) * (1 - 1e-12);
-            const double rightHigh =
-                std::min(1.0, (std::max(rightShare, rightShareWith) + below * perRight) * (1 + 1e-12));
+            const double leftLow = std::min(leftShare, leftShareWith) - below * perLeft;
+            const double leftHigh = std::min(1.0, std::max(leftShare, leftShareWith) + above * perLeft);
+            const double rightLow = std::min(rightShare, rightShareWith) - above * perRight;
+            const double rightHigh = std::min(1.0, std::max(rightShare, rightShareWith) + below * perRight);
             if (leftLow <= 0 || rightLow <= 0)
                 return std::numeric_limits<double>::infinity();
-            const double ratioLow = logs.Below(leftLow) - logs.Above(rightHigh);
-            const double ratioHigh = logs.Above(leftHigh) - logs.Below(rightLow);
+            // The logarithm of the left share over the right, from its
+            // lowest to its highest, each widened beyond its rounding.
+            const double ratioLow = logs.Below(leftLow / rightHigh * (1 - 1e-12));
+            const double ratioHigh = logs.Above(leftHigh / rightLow * (1 + 1e-12));
             moved += std::max(std::max(above * ratioHigh, above * ratioLow),
                               std::max(-below * ratioLow, -below * ratioHigh));
         }
-        const double atStart = whole_ - (logs.CountLogBelow(leftBytes) - leftSum) -
-                               (logs.CountLogBelow(rightBytes + middleBytes) - rightWithSum);
-        const double atEnd = whole_ - (logs.CountLogBelow(leftBytes + middleBytes) - leftWithSum) -
-                             (logs.CountLogBelow(rightBytes) - rightSum);
-        return std::max(atStart, atEnd) + moved;
+        return ends + moved;
+    }
+
+    // At least what the cut at `window` saves, found once a search: runs
+    // halved share their ends.
+    double SavingAbove(std::size_t window)
+    {
+        for (const auto& [at, saving] : savings_)
+            if (at == window)
+                return saving;
+        const double saving =
+            whole_ - CodeLengthBelow(sums_.Of(segment_.from, window)) - CodeLengthBelow(sums_.Of(window, segment_.to));
+        savings_.emplace_back(window, saving);
+        return saving;
     }
 
     double CodeLengthBelow(const ByteCounts& counts) const
@@ -445,6 +455,7 @@ private:
     double bestGain_;
     double slack_ = 0;
     std::optional<std::size_t> best_;
+    std::vector<std::pair<std::size_t, double>> savings_;  // by the cut's window
     const TallyControl* control_;
 };
 
