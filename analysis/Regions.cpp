@@ -242,9 +242,9 @@ private:
 // The bound from a run's ends loses to chance only what the strays move
 // between sides of similar shares, so that long runs of such windows are
 // passed over whole and a search bounds some runs per halving.
-// What is tried is computed as before, and a run is passed over only where
-// none of its cuts could be chosen, so the cut is the one that trying every
-// cut finds. Empty too once `control` is cancelled.
+// What is tried is computed as before, and a run or a cut is passed over
+// only where none of its cuts could be chosen, so the cut is the one that
+// trying every cut finds. Empty too once `control` is cancelled.
 class CutSearch {
 public:
     CutSearch(WindowTree& tree, const Segment& segment, double penalty, const TallyControl* control)
@@ -288,6 +288,9 @@ private:
         for (std::size_t cut = from; cut < to; ++cut) {
             if (cut > from)
                 AddCounts(left, sums_.Of(cut - 1, cut));
+            // A cut that cannot reach the best saving is not worked out.
+            if (best_ && SavingAbove(cut) + slack_ < bestGain_)
+                continue;
             const double gain = whole_ - CodeLength(left) - CodeLength(Difference(segment_.counts, left));
             if (gain > bestGain_ || (best_ && gain == bestGain_ && cut < *best_)) {
                 bestGain_ = gain;
