@@ -424,14 +424,12 @@ TEST(CutSearchTest, FindsTheCutsThatTryingEveryCutFinds)
 TEST(CutSearchTest, FindsTheCutsOfGradualChanges)
 {
     const auto mixed = [](std::mt19937& generator, int first, int second, double secondShare, std::size_t bytes) {
-        ByteCounts counts{};
-        for (std::size_t i = 0; i < bytes; ++i) {
-            const bool fromSecond = std::uniform_real_distribution<double>(0, 1)(generator) < secondShare;
-            AddCounts(counts, SourceWindow(generator, fromSecond ? second : first, 1));
-        }
+        const std::size_t fromSecond = std::binomial_distribution<std::size_t>(bytes, secondShare)(generator);
+        ByteCounts counts = SourceWindow(generator, first, bytes - fromSecond);
+        AddCounts(counts, SourceWindow(generator, second, fromSecond));
         return counts;
     };
-    for (unsigned seed = 0; seed < 24; ++seed) {
+    for (unsigned seed = 0; seed < 96; ++seed) {
         std::mt19937 generator(seed);
         const std::size_t count = 2 + generator() % 300, bytes = seed % 3 == 2 ? 1 + generator() % 600 : 4096;
         const int first = static_cast<int>(generator() % Sources), second = static_cast<int>(generator() % Sources);
@@ -443,7 +441,8 @@ TEST(CutSearchTest, FindsTheCutsOfGradualChanges)
                 const bool leaning = i >= count / 3 && i < 2 * count / 3;
                 windows[i] = mixed(generator, 0, 1, leaning ? 0.002 * (1 + seed % 4) : 0, bytes);
             } else {
-                windows[i] = mixed(generator, first, second, seed % 2 ? along : std::min(1.0, along + (along > 0.5 ? 0.3 : 0)), bytes);
+                const double share = seed % 2 ? along : std::min(1.0, along + (along > 0.5 ? 0.3 : 0));
+                windows[i] = mixed(generator, first, second, share, bytes);
             }
         }
         EXPECT_EQ(CutWindows(windows), CutsTryingEveryCut(windows)) << "seed " << seed << ", " << windows.size()
