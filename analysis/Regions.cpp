@@ -436,8 +436,18 @@ private:
         for (const auto& [at, saving] : savings_)
             if (at == window)
                 return saving;
-        const double saving =
-            whole_ - CodeLengthBelow(sums_.Of(segment_.from, window)) - CodeLengthBelow(sums_.Of(window, segment_.to));
+        const Log2Bounds& logs = tree_.Logs();
+        const ByteCounts &start = sums_.Before(segment_.from), &cut = sums_.Before(window),
+                         &end = sums_.Before(segment_.to);
+        double leftBytes = 0, rightBytes = 0, sum = 0;
+        for (std::size_t value = 0; value < start.size(); ++value) {
+            const double left = static_cast<double>(cut[value] - start[value]);
+            const double right = static_cast<double>(end[value] - cut[value]);
+            leftBytes += left;
+            rightBytes += right;
+            sum += logs.CountLogAbove(left) + logs.CountLogAbove(right);
+        }
+        const double saving = whole_ - logs.CountLogBelow(leftBytes) - logs.CountLogBelow(rightBytes) + sum;
         savings_.emplace_back(window, saving);
         return saving;
     }
