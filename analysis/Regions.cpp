@@ -14,6 +14,7 @@
 #include <optional>
 #include <queue>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
@@ -382,7 +383,7 @@ private:
     {
         // Where the ends alone reach the best saving, what the strays move
         // cannot but add to that: the run is looked into.
-        const double ends = std::max(SavingAbove(run.from), SavingAbove(run.to));
+        const double ends = std::max(EndSavingAbove(run.from), EndSavingAbove(run.to));
         if (ends + slack_ >= bestGain_)
             return std::numeric_limits<double>::infinity();
         const Log2Bounds& logs = tree_.Logs();
@@ -429,13 +430,19 @@ private:
         return ends + moved;
     }
 
-    // At least what the cut at `window` saves, found once a search: runs
+    // At least what the cut at a run's end saves, found once a search: runs
     // halved share their ends.
-    double SavingAbove(std::size_t window)
+    double EndSavingAbove(std::size_t window)
     {
-        for (const auto& [at, saving] : savings_)
-            if (at == window)
-                return saving;
+        const auto [at, added] = endSavings_.try_emplace(window, 0.0);
+        if (added)
+            at->second = SavingAbove(window);
+        return at->second;
+    }
+
+    // At least what the cut at `window` saves.
+    double SavingAbove(std::size_t window) const
+    {
         const Log2Bounds& logs = tree_.Logs();
         const ByteCounts &start = sums_.Before(segment_.from), &cut = sums_.Before(window),
                          &end = sums_.Before(segment_.to);
@@ -447,9 +454,7 @@ private:
             rightBytes += right;
             sum += logs.CountLogAbove(left) + logs.CountLogAbove(right);
         }
-        const double saving = whole_ - logs.CountLogBelow(leftBytes) - logs.CountLogBelow(rightBytes) + sum;
-        savings_.emplace_back(window, saving);
-        return saving;
+        return whole_ - logs.CountLogBelow(leftBytes) - logs.CountLogBelow(rightBytes) + sum;
     }
 
     double CodeLengthBelow(const ByteCounts& counts) const
@@ -468,7 +473,7 @@ private:
     double bestGain_;
     double slack_ = 0;
     std::optional<std::size_t> best_;
-    std::vector<std::pair<std::size_t, double>> savings_;  // by the cut's window
+    std::unordered_map<std::size_t, double> endSavings_;  // by the cut's window
     const TallyControl* control_;
 };
 
