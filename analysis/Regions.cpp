@@ -8,11 +8,13 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <queue>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
@@ -236,11 +238,14 @@ private:
 // Trying every cut costs as many code lengths as the segment has windows, and
 // data that changes at every window (random, zeros, text, again and again) is
 // cut one window at a time from its ends: that made the search quadratic. So
-// runs of cuts are weighed first by a bound on what any of them saves, and
-// only a run whose bound reaches the best saving found so far is looked into.
-// What is tried is computed as before, and a run is passed over only where
-// none of its cuts could be chosen, so the cut is the one that trying every
-// cut finds. Empty too once `control` is cancelled.
+// runs of cuts are weighed first by bounds on what any of them saves, and
+// only a run whose bounds reach the best saving found so far is looked into.
+// The bound from a run's ends loses to chance only what the strays move
+// between sides of similar shares, so that long runs of such windows are
+// passed over whole and a search bounds some runs per halving.
+// What is tried is computed as before, and a run or a cut is passed over
+// only where none of its cuts could be chosen, so the cut is the one that
+// trying every cut finds. Empty too once `control` is cancelled.
 class CutSearch {
 public:
     CutSearch(WindowTree& tree, const Segment& segment, double penalty, const TallyControl* control)
@@ -269,9 +274,10 @@ public:
 
 private:
     // Runs of at most this many windows are tried cut by cut. Longer ones
-    // are bounded where at most 2/5 as long as the windows beside them on
-    // the shorter side, and halved unbounded otherwise: there the strays
-    // weigh so much that the bound would not hold off the best saving.
+    // are bounded from the cuts at their ends, and where that does not hold
+    // off the best saving and they are at most 2/5 as long as the windows
+    // beside them on the shorter side, by the cross entropy: nearer the
+    // ends, the strays weigh so much in it that it would not either.
     static constexpr std::size_t FewestBounded = 2;
 
     bool Cancelled() const { return control_ && control_->Cancelled(); }
@@ -283,6 +289,9 @@ private:
         for (std::size_t cut = from; cut < to; ++cut) {
             if (cut > from)
                 AddCounts(left, sums_.Of(cut - 1, cut));
+            // A cut that cannot reach the best saving is not worked out.
+            if (best_ && SavingAbove(cut) + slack_ < bestGain_)
+                continue;
             const double gain = whole_ - CodeLength(left) - CodeLength(Difference(segment_.counts, left));
             if (gain > bestGain_ || (best_ && gain == bestGain_ && cut < *best_)) {
                 bestGain_ = gain;
@@ -302,7 +311,9 @@ private:
             return;
         }
         const std::size_t beside = std::min(from - segment_.from, segment_.to - to);
-        if (from == run.from && to == run.to && 5 * (to - from) <= 2 * beside && Bound(run) + slack_ < bestGain_)
+        if (from == run.from && to == run.to &&
+            (BoundByEnds(run) + slack_ < bestGain_ ||
+             (5 * (to - from) <= 2 * beside && Bound(run) + slack_ < bestGain_)))
             return;
         Search(run.Half(false), first, last);
         Search(run.Half(true), first, last);
@@ -357,6 +368,95 @@ private:
         return whole_ - CodeLengthBelow(left) - CodeLengthBelow(right) - crossEntropy;
     }
 
+    // At least what a cut at any window of `run` (or just after it) saves,
+    // from what the cuts at its ends save: tight where the run's windows
+    // stray from its own proportions by chance alone. With the run's
+    // windows D, the windows L before it and R after it, a cut leaving d of
+    // D on the left saves g(d) = whole - CL(L + d) - CL(R + D - d), and CL
+    // is concave, so g is convex. Along the line d = s t of the run's share
+    // s, g is thus at most its greater end, g(0) or g(D). A part d strays
+    // from s t by e (the tree's strays), and by convexity g(d) is at most
+    // g(s t) + e . grad g(d), where grad g is the logarithm of the left
+    // side's share over the right side's, value by value: bounded from the
+    // shares at the ends, moved by the strays.
+    double BoundByEnds(const WindowTree::Run& run)
+    {
+        // Where the ends alone reach the best saving, what the strays move
+        // cannot but add to that: the run is looked into.
+        const double ends = std::max(EndSavingAbove(run.from), EndSavingAbove(run.to));
+        if (ends + slack_ >= bestGain_)
+            return std::numeric_limits<double>::infinity();
+        const Log2Bounds& logs = tree_.Logs();
+        const ByteCounts& start = sums_.Before(segment_.from);
+        const ByteCounts& runStart = sums_.Before(run.from);
+        const ByteCounts& runEnd = sums_.Before(run.to);
+        const ByteCounts& end = sums_.Before(segment_.to);
+        std::array<double, 256> left, middle, right;
+        double leftBytes = 0, middleBytes = 0, rightBytes = 0;
+        for (std::size_t value = 0; value < left.size(); ++value) {
+            left[value] = static_cast<double>(runStart[value] - start[value]);
+            middle[value] = static_cast<double>(runEnd[value] - runStart[value]);
+            right[value] = static_cast<double>(end[value] - runEnd[value]);
+            leftBytes += left[value];
+            middleBytes += middle[value];
+            rightBytes += right[value];
+        }
+        if (leftBytes <= 0 || rightBytes <= 0 || middleBytes <= 0)
+            return std::numeric_limits<double>::infinity();
+        const WindowTree::Strays& strays = tree_.StraysOf(run);
+        const double perLeft = 1 / leftBytes, perRight = 1 / rightBytes, perLeftWith = 1 / (leftBytes + middleBytes),
+                     perRightWith = 1 / (rightBytes + middleBytes);
+        double moved = 0;
+        for (std::size_t value = 0; value < left.size(); ++value) {
+            const double l = left[value], d = middle[value], r = right[value];
+            if (d == 0)
+                continue;  // no part of the run holds the value: it strays by nothing
+            const double above = strays.above[value], below = strays.below[value];
+            const double leftShare = l * perLeft, leftShareWith = (l + d) * perLeftWith;
+            const double rightShare = r * perRight, rightShareWith = (r + d) * perRightWith;
+            const double leftLow = std::min(leftShare, leftShareWith) - below * perLeft;
+            const double leftHigh = std::min(1.0, std::max(leftShare, leftShareWith) + above * perLeft);
+            const double rightLow = std::min(rightShare, rightShareWith) - above * perRight;
+            const double rightHigh = std::min(1.0, std::max(rightShare, rightShareWith) + below * perRight);
+            if (leftLow <= 0 || rightLow <= 0)
+                return std::numeric_limits<double>::infinity();
+            // The logarithm of the left share over the right, from its
+            // lowest to its highest, each widened beyond its rounding.
+            const double ratioLow = logs.Below(leftLow / rightHigh * (1 - 1e-12));
+            const double ratioHigh = logs.Above(leftHigh / rightLow * (1 + 1e-12));
+            moved += std::max(std::max(above * ratioHigh, above * ratioLow),
+                              std::max(-below * ratioLow, -below * ratioHigh));
+        }
+        return ends + moved;
+    }
+
+    // At least what the cut at a run's end saves, found once a search: runs
+    // halved share their ends.
+    double EndSavingAbove(std::size_t window)
+    {
+        const auto [at, added] = endSavings_.try_emplace(window, 0.0);
+        if (added)
+            at->second = SavingAbove(window);
+        return at->second;
+    }
+
+    // At least what the cut at `window` saves.
+    double SavingAbove(std::size_t window) const
+    {
+        const Log2Bounds& logs = tree_.Logs();
+        const ByteCounts &start = sums_.Before(segment_.from), &cut = sums_.Before(window),
+                         &end = sums_.Before(segment_.to);
+        double leftBytes = 0, rightBytes = 0, sum = 0;
+        for (std::size_t value = 0; value < start.size(); ++value) {
+            const double left = static_cast<double>(cut[value] - start[value]);
+            const double right = static_cast<double>(end[value] - cut[value]);
+            leftBytes += left;
+            rightBytes += right;
+            sum += logs.CountLogAbove(left) + logs.CountLogAbove(right);
+        }
+        return whole_ - logs.CountLogBelow(leftBytes) - logs.CountLogBelow(rightBytes) + sum;
+    }
+
     double CodeLengthBelow(const ByteCounts& counts) const
     {
         const Log2Bounds& logs = tree_.Logs();
@@ -373,6 +473,7 @@ private:
     double bestGain_;
     double slack_ = 0;
     std::optional<std::size_t> best_;
+    std::unordered_map<std::size_t, double> endSavings_;  // by the cut's window
     const TallyControl* control_;
 };
 

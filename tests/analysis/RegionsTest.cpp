@@ -416,6 +416,40 @@ TEST(CutSearchTest, FindsTheCutsThatTryingEveryCutFinds)
     }
 }
 
+// Windows whose bytes drift from one source to another, window by window or
+// with a step on the way, and long runs of random bytes whose middle leans
+// slightly to one value: where the best cut lies inside long runs of cuts
+// whose savings differ little, so that a run passed over must truly hold
+// nothing better.
+TEST(CutSearchTest, FindsTheCutsOfGradualChanges)
+{
+    const auto mixed = [](std::mt19937& generator, int first, int second, double secondShare, std::size_t bytes) {
+        const std::size_t fromSecond = std::binomial_distribution<std::size_t>(bytes, secondShare)(generator);
+        ByteCounts counts = SourceWindow(generator, first, bytes - fromSecond);
+        AddCounts(counts, SourceWindow(generator, second, fromSecond));
+        return counts;
+    };
+    for (unsigned seed = 0; seed < 96; ++seed) {
+        std::mt19937 generator(seed);
+        const std::size_t count = 2 + generator() % 300, bytes = seed % 3 == 2 ? 1 + generator() % 600 : 4096;
+        const int first = static_cast<int>(generator() % Sources), second = static_cast<int>(generator() % Sources);
+        std::vector<ByteCounts> windows(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double along = static_cast<double>(i) / static_cast<double>(count - 1);
+            if (seed % 3 == 1) {
+                // Random bytes, a third of them leaning to zero by a little.
+                const bool leaning = i >= count / 3 && i < 2 * count / 3;
+                windows[i] = mixed(generator, 0, 1, leaning ? 0.002 * (1 + seed % 4) : 0, bytes);
+            } else {
+                const double share = seed % 2 ? along : std::min(1.0, along + (along > 0.5 ? 0.3 : 0));
+                windows[i] = mixed(generator, first, second, share, bytes);
+            }
+        }
+        EXPECT_EQ(CutWindows(windows), CutsTryingEveryCut(windows)) << "seed " << seed << ", " << windows.size()
+                                                                    << " windows";
+    }
+}
+
 // Random, zeros and text in turn, a window each: every part is cut off one
 // window at a time from the ends, which took the search minutes at this
 // size. Cancelled while it runs, it stops and gives nothing.
