@@ -3,16 +3,13 @@
 #include "AlongPass.h"
 #include "EntropyProfile.h"
 #include "InputFile.h"
-#include "Regions.h"
 #include "OrderFigures.h"
-#include "TallyAlong.h"
 #include "TallyControl.h"
 #include "Texts.h"
 
 #include <algorithm>
 #include <new>
 #include <stdexcept>
-#include <vector>
 
 std::span<unsigned char> ReadBuffer::Get()
 {
@@ -193,12 +190,4 @@ bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, T
     if (whole)
         profiler.Finish();
     return whole;
-}
-
-std::optional<std::vector<Region>> FileRegions(const std::filesystem::path& path, TallyControl* control)
-{
-    std::optional<AlongTally> tally = TallyAlong(path, {.figures = {.regions = true}, .control = control});
-    if (!tally)
-        return std::nullopt;
-    return std::move(tally->figures.regions);
 }

@@ -54,7 +54,6 @@ inline constexpr std::uint64_t ToTheEnd = std::numeric_limits<std::uint64_t>::ma
 
 class ByteSink;
 class EntropyProfiler;
-struct Region;
 class OrderFigures;
 class TallyControl;
 
@@ -146,8 +145,3 @@ bool TallyRange(const std::filesystem::path& path, std::uint64_t offset, std::ui
 bool ProfileFile(const std::filesystem::path& path, EntropyProfiler& profiler, TallyControl* control = nullptr,
                  OrderFigures* order = nullptr);
 
-// The regions of the whole file at `path` (Regions.h), from windows of
-// DefaultProfileWindowSize read in one pass; nothing once cancelled, also
-// while the regions are sought.
-// Progress, cancel and errors as Tally's.
-std::optional<std::vector<Region>> FileRegions(const std::filesystem::path& path, TallyControl* control = nullptr);

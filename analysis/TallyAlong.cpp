@@ -290,3 +290,11 @@ std::optional<ByteCounts> TallyWholeFile(const std::filesystem::path& path, Tall
         return std::nullopt;
     return tally->counts;
 }
+
+std::optional<std::vector<Region>> FileRegions(const std::filesystem::path& path, TallyControl* control)
+{
+    std::optional<AlongTally> tally = TallyAlong(path, {.figures = {.regions = true}, .control = control});
+    if (!tally)
+        return std::nullopt;
+    return std::move(tally->figures.regions);
+}

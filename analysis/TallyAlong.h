@@ -77,3 +77,9 @@ std::optional<AlongTally> TallyAlong(NativeFile file, const std::string& what, c
 std::optional<ByteCounts> TallyWholeFile(const std::filesystem::path& path, TallyControl* control,
                                          unsigned threads = AvailableProcessors(),
                                          std::uint64_t rangeSize = AlongRangeSize);
+
+// The regions of the whole file at `path` (Regions.h), from windows of
+// DefaultProfileWindowSize read in one pass; nothing once cancelled, also
+// while the regions are sought.
+// Progress, cancel and errors as Tally's.
+std::optional<std::vector<Region>> FileRegions(const std::filesystem::path& path, TallyControl* control = nullptr);

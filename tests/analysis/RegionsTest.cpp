@@ -1,6 +1,7 @@
 #include "Regions.h"
 #include "ByteTally.h"
 #include "EntropyProfile.h"
+#include "TallyAlong.h"
 #include "TallyControl.h"
 #include "Texts.h"
 
