@@ -291,9 +291,11 @@ std::optional<ByteCounts> TallyWholeFile(const std::filesystem::path& path, Tall
     return tally->counts;
 }
 
-std::optional<std::vector<Region>> FileRegions(const std::filesystem::path& path, TallyControl* control)
+std::optional<std::vector<Region>> FileRegions(const std::filesystem::path& path, TallyControl* control,
+                                               unsigned threads)
 {
-    std::optional<AlongTally> tally = TallyAlong(path, {.figures = {.regions = true}, .control = control});
+    std::optional<AlongTally> tally =
+        TallyAlong(path, {.figures = {.regions = true}, .control = control, .threads = threads});
     if (!tally)
         return std::nullopt;
     return std::move(tally->figures.regions);

@@ -79,7 +79,8 @@ std::optional<ByteCounts> TallyWholeFile(const std::filesystem::path& path, Tall
                                          std::uint64_t rangeSize = AlongRangeSize);
 
 // The regions of the whole file at `path` (Regions.h), from windows of
-// DefaultProfileWindowSize read in one pass; nothing once cancelled, also
-// while the regions are sought.
-// Progress, cancel and errors as Tally's.
-std::optional<std::vector<Region>> FileRegions(const std::filesystem::path& path, TallyControl* control = nullptr);
+// DefaultProfileWindowSize, a big regular file read in ranges on `threads`
+// threads; nothing once cancelled, also while the regions are sought.
+// Progress, cancel and errors as TallyAlong's.
+std::optional<std::vector<Region>> FileRegions(const std::filesystem::path& path, TallyControl* control = nullptr,
+                                               unsigned threads = 1);

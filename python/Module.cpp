@@ -410,9 +410,7 @@ py::list RegionsOf(const py::object& path)
     const std::filesystem::path file = PathArgument(path);
     const std::vector<Region> regions = RunCancellable<std::vector<Region>>(
         path, [&](TallyControl& control) {
-            std::optional<AlongTally> tally =
-                TallyAlong(file, {.figures = {.regions = true}, .control = &control, .threads = AlongThreads()});
-            return tally ? std::move(tally->figures.regions) : std::vector<Region>{};
+            return FileRegions(file, &control, AlongThreads()).value_or(std::vector<Region>{});
         });
     py::list list;
     for (const Region& region : regions)
